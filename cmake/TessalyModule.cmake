@@ -1,0 +1,30 @@
+# Project-wide compile settings and a helper that declares one library target
+# per module, so that the dependency direction between modules is enforced by
+# what each target links.
+
+set(TESSALY_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+
+if(TESSALY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(TESSALY_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# tessaly_module(NAME SOURCES ... [DEPS ...])
+# Declares the static library tessaly_<NAME>; its public include root is src/,
+# so code includes headers as "base/url.h", "shell/app.h" and so on.
+function(tessaly_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(tessaly_${name} STATIC ${M_SOURCES})
+  target_include_directories(tessaly_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(tessaly_${name} PRIVATE ${TESSALY_WARNINGS})
+  target_link_libraries(tessaly_${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# tessaly_warnings(TARGET): the project's warning set on a test or tool target.
+function(tessaly_warnings target)
+  target_compile_options(${target} PRIVATE ${TESSALY_WARNINGS})
+endfunction()
