@@ -1,0 +1,209 @@
+// The application shell: an App handle shared by every part of the program,
+// Window handles for its web-view windows, and the Builder that assembles
+// the application from its facilities and handlers before the loop runs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "shell/backend.h"
+#include "shell/types.h"
+
+namespace tessaly::shell {
+
+namespace internal {
+struct Core;
+}
+
+class App;
+class Window;
+class Builder;
+
+// The shell-facing part of the program's configuration record.
+struct AppConfig {
+  std::string productName;
+  std::string version;
+  std::string identifier;
+  AssetLookup assets;
+};
+
+// Options of a web-view window as the program gives them; the shell resolves
+// `firstPage` against its asset scheme.
+struct WindowOptions {
+  std::string label;
+  std::string firstPage;  // a built-in asset path such as "index.html"
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool shadow = true;
+  std::string userAgent;
+  std::optional<std::filesystem::path> dataDirectory;
+  std::vector<UserScript> scripts;
+  bool autoplayWithoutGesture = false;
+
+  std::function<void(Window&, const std::string& url, PageLoadEvent)> onPageLoad;
+  std::function<bool(const std::string& url)> onNavigation;
+  std::function<void(const std::string& url)> onNewWindow;
+  std::function<bool(Window&, DownloadEvent&)> onDownload;
+};
+
+// A handle to one web-view window, found by label. Copies are cheap. Calls
+// made on the main thread reach the backend at once; from any other thread
+// they are queued to the main thread and report only whether they could be
+// queued (getters wait for their answer).
+class Window {
+ public:
+  const std::string& label() const { return label_; }
+  App app() const;
+
+  Result<void> navigate(const std::string& url) const;
+  Result<void> evaluateScript(const std::string& script) const;
+  Result<void> show() const;
+  Result<void> hide() const;
+  Result<void> setFocus() const;
+  Result<void> minimize() const;
+  Result<void> unminimize() const;
+  Result<void> maximize() const;
+  Result<void> unmaximize() const;
+  Result<bool> isMaximized() const;
+  Result<bool> isVisible() const;
+  Result<void> setAlwaysOnTop(bool on) const;
+  Result<void> setDecorations(bool on) const;
+  Result<void> setShadow(bool on) const;
+  Result<void> setBackgroundColor(Rgba colour) const;
+  Result<void> destroy() const;
+
+ private:
+  friend class App;
+  friend struct internal::Core;
+  Window(std::shared_ptr<internal::Core> core, std::string label)
+      : core_(std::move(core)), label_(std::move(label)) {}
+
+  std::shared_ptr<internal::Core> core_;
+  std::string label_;
+};
+
+// A part of the shell that the builder initialises in registration order.
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string_view name() const = 0;
+  // Runs while the application is built, before the loop; an error ends
+  // the build.
+  virtual Result<void> init(App& app);
+  // Told of the page-load events of every web view, on the main thread.
+  virtual void onPageLoad(Window& window, const std::string& url, PageLoadEvent event);
+  // Told of every run event after the program's run-event handler.
+  virtual void onRunEvent(App& app, const RunEvent& event);
+};
+
+using SetupStep = std::function<Result<void>(App&)>;
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+using RunEventHandler = std::function<void(App&, RunEvent&)>;
+using EventListener = std::function<void(const std::string& payload)>;
+
+// The handle every part of the program holds. Copies share one application.
+class App {
+ public:
+  const AppConfig& config() const;
+  // The process command line, program name first.
+  const std::vector<std::string>& args() const;
+  Clock& clock() const;
+
+  // State registry, looked up by type. `manage` keeps the first value
+  // registered for a type and reports whether this one was taken.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) const {
+    return manageErased(typeid(T), std::static_pointer_cast<void>(std::move(value)));
+  }
+  template <class T>
+  std::shared_ptr<T> tryState() const {
+    return std::static_pointer_cast<T>(stateErased(typeid(T)));
+  }
+
+  // Application events. Native listeners are called on the emitting thread
+  // with the payload's JSON text. Remote pages receive nothing.
+  void listen(const std::string& event, EventListener listener) const;
+  void emit(const std::string& event, const nlohmann::json& payload) const;
+
+  // Runs a task on the main thread; false when it could not be queued.
+  bool queue(std::function<void()> task) const;
+  bool onMainThread() const;
+
+  Result<Window> createWindow(WindowOptions options) const;
+  std::optional<Window> window(std::string_view label) const;
+  // Every web-view window, in creation order.
+  std::vector<Window> windows() const;
+
+  // The program's per-user data folder: the roaming application-data folder
+  // joined with the identifier.
+  Result<std::filesystem::path> appDataDir() const;
+  std::optional<std::filesystem::path> knownFolder(KnownFolder folder) const;
+
+  // Asks the application to end with `status`. The request goes through the
+  // run-event handler like any other exit request.
+  void exit(int status) const;
+  // Ends the application and starts it again; cannot be held back.
+  void restart() const;
+
+  // Runs the loop: the setup step, then events until the application ends.
+  // `run` cleans up and ends the process without static destructors;
+  // `start` and `runLoop` are its two halves, for callers that drive the
+  // loop themselves (tests with the in-memory backend).
+  [[noreturn]] void run(RunEventHandler handler) const;
+  Result<void> start(RunEventHandler handler) const;
+  int runLoop() const;
+
+  Backend& backend() const;
+
+ private:
+  friend class Builder;
+  friend class Window;
+  friend struct internal::Core;
+  explicit App(std::shared_ptr<internal::Core> core) : core_(std::move(core)) {}
+  bool manageErased(std::type_index type, std::shared_ptr<void> value) const;
+  std::shared_ptr<void> stateErased(std::type_index type) const;
+
+  std::shared_ptr<internal::Core> core_;
+};
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+
+  Builder& facility(std::unique_ptr<Facility> facility);
+  Builder& setup(SetupStep step);
+  Builder& onWindowEvent(WindowEventHandler handler);
+  Builder& args(std::vector<std::string> args);
+  Builder& clock(Clock& clock);
+
+  // Starts the backend's loop machinery and initialises the facilities in
+  // registration order. An error names the failing facility.
+  Result<App> build(AppConfig config, std::unique_ptr<Backend> backend);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// The scheme of the built-in asset protocol and the address of an asset.
+inline constexpr std::string_view kAssetScheme = "tessaly";
+std::string assetUrl(std::string_view path);
+
+}  // namespace tessaly::shell

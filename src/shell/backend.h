@@ -1,0 +1,104 @@
+// The one interface a platform backend implements. The application shell
+// (App, Builder, Window) is written once on top of it; the GTK backend and the
+// in-memory test backend are its two implementations. Operations on windows
+// and web views are called on the main thread only; `post` and
+// `isMainThread` may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/types.h"
+
+namespace tessaly::shell {
+
+using WebViewId = std::uint64_t;
+
+// Everything a backend needs to create one window whose client area is a web
+// view. `url` is already resolved: either an absolute address or the shell's
+// asset scheme ("<scheme>://localhost/<path>").
+struct WebViewSpec {
+  std::string label;
+  std::string url;
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool shadow = true;
+  std::string userAgent;  // empty: the engine's own
+  std::optional<std::filesystem::path> dataDirectory;
+  std::vector<UserScript> scripts;  // run at document creation, in order
+  bool autoplayWithoutGesture = false;
+};
+
+// What a web view reports back. Every callback runs on the main thread.
+struct WebViewCallbacks {
+  std::function<void(PageLoadEvent, const std::string& url)> pageLoad;
+  // Before a navigation of the top frame starts: true lets it proceed.
+  std::function<bool(const std::string& url)> navigation;
+  // A page asked for a new window. The backend never opens one itself.
+  std::function<void(const std::string& url)> newWindow;
+  // Requested (may set the destination) and finished downloads. Returning
+  // false cancels a requested download.
+  std::function<bool(DownloadEvent&)> download;
+  std::function<void(WindowEvent&)> windowEvent;
+};
+
+// Hooks the backend's loop calls on the main thread.
+struct LoopHooks {
+  std::function<void()> ready;  // once, on the loop's first iteration
+  // The system asked the program to end (a termination signal, session end).
+  std::function<void()> exitRequested;
+};
+
+struct BackendSetup {
+  std::string identifier;   // reverse-domain application identifier
+  std::string assetScheme;  // scheme name of the built-in asset protocol
+  AssetLookup assets;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Prepares the loop and schedules `hooks.ready`. Called once.
+  virtual Result<void> start(const BackendSetup& setup, LoopHooks hooks) = 0;
+  // Runs the loop until `quit`; returns the status given to it.
+  virtual int runLoop() = 0;
+  virtual void quit(int status) = 0;
+  // Queues a task to the main thread; false when it cannot be queued (the
+  // loop has ended). Thread-safe.
+  virtual bool post(std::function<void()> task) = 0;
+  virtual bool isMainThread() const = 0;
+
+  virtual Result<WebViewId> createWebView(const WebViewSpec& spec, WebViewCallbacks callbacks) = 0;
+  virtual void destroyWebView(WebViewId id) = 0;
+  virtual Result<void> navigate(WebViewId id, const std::string& url) = 0;
+  virtual Result<void> evaluateScript(WebViewId id, const std::string& script) = 0;
+  virtual Result<void> show(WebViewId id) = 0;
+  virtual Result<void> hide(WebViewId id) = 0;
+  virtual Result<void> focus(WebViewId id) = 0;
+  virtual Result<void> minimize(WebViewId id) = 0;
+  virtual Result<void> unminimize(WebViewId id) = 0;
+  virtual Result<void> maximize(WebViewId id) = 0;
+  virtual Result<void> unmaximize(WebViewId id) = 0;
+  virtual Result<bool> isMaximized(WebViewId id) = 0;
+  virtual Result<bool> isVisible(WebViewId id) = 0;
+  virtual Result<void> setAlwaysOnTop(WebViewId id, bool on) = 0;
+  virtual Result<void> setDecorations(WebViewId id, bool on) = 0;
+  virtual Result<void> setShadow(WebViewId id, bool on) = 0;
+  virtual Result<void> setBackgroundColor(WebViewId id, Rgba colour) = 0;
+
+  // The per-user folder of the given kind; nullopt when the system has none.
+  virtual std::optional<std::filesystem::path> knownFolder(KnownFolder folder) = 0;
+};
+
+}  // namespace tessaly::shell

@@ -1,0 +1,80 @@
+// Plain records that cross the boundary between the application shell, its
+// backends and the program: page loads, window and run events, downloads,
+// page scripts and built-in assets.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::shell {
+
+enum class PageLoadEvent { Started, Finished };
+
+// Which frames a document-creation script runs in.
+enum class FrameScope { AllFrames, MainFrameOnly };
+
+struct UserScript {
+  std::string source;
+  FrameScope scope = FrameScope::AllFrames;
+};
+
+struct Rgba {
+  std::uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+};
+
+// A file compiled into the program and served by the shell's asset scheme.
+struct Asset {
+  std::string mimeType;
+  std::string bytes;
+};
+
+// Looks a built-in asset up by its absolute path ("/index.html").
+using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+
+// A download as the web view reports it. At the request the handler may
+// replace `destination` (before any byte is written); at the finish
+// `destination` holds the final path when there is one.
+struct DownloadEvent {
+  enum class Kind { Requested, Finished };
+  Kind kind = Kind::Requested;
+  std::string url;
+  std::optional<std::filesystem::path> destination;
+  bool success = false;
+};
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Focused, Destroyed };
+  Kind kind = Kind::CloseRequested;
+  bool focused = false;  // for Focused: gained (true) or lost (false)
+
+  // Only meaningful for CloseRequested: keeps the window open.
+  void preventClose() { closePrevented_ = true; }
+  bool closePrevented() const { return closePrevented_; }
+
+ private:
+  bool closePrevented_ = false;
+};
+
+struct RunEvent {
+  enum class Kind { Ready, ExitRequested, Exit };
+  Kind kind = Kind::ExitRequested;
+  std::optional<int> code;  // the status asked for; none for a request from the system
+  bool restart = false;     // a restart request cannot be held back
+
+  // Holds an exit request back; has no effect on a restart request.
+  void preventExit() {
+    if (!restart) exitPrevented_ = true;
+  }
+  bool exitPrevented() const { return exitPrevented_; }
+
+ private:
+  bool exitPrevented_ = false;
+};
+
+enum class KnownFolder { RoamingAppData, Downloads };
+
+}  // namespace tessaly::shell
