@@ -1,0 +1,144 @@
+#include "base/file_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+std::string errnoText(int code) { return std::generic_category().message(code); }
+
+std::string describe(const char* step, const std::filesystem::path& path, int code) {
+  return std::string(step) + " " + path.string() + ": " + errnoText(code);
+}
+
+// Closes the descriptor on every path out of a write.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now and reports the result: on some file systems a failed
+  // write only shows up here.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+  std::filesystem::path parent = path.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+Result<void> writeAll(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errnoText(errno));
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<void> writeTemporary(const std::filesystem::path& tmp, std::string_view bytes) {
+  // A file left at this name by an earlier run may have another mode, or be
+  // a link planted there; start from nothing so that O_EXCL creates the
+  // file itself with the mode given here.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(describe("remove", tmp, errno));
+
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return fail(describe("open", tmp, errno));
+  // The umask can only take bits away; set the mode exactly before any byte
+  // of the content exists.
+  if (::fchmod(fd.get(), 0600) != 0) return fail(describe("chmod", tmp, errno));
+  if (auto written = writeAll(fd.get(), bytes); !written)
+    return fail("write " + tmp.string() + ": " + written.error());
+  while (::fsync(fd.get()) != 0) {
+    if (errno != EINTR) return fail(describe("fsync", tmp, errno));
+  }
+  if (fd.close() != 0) return fail(describe("close", tmp, errno));
+  return {};
+}
+
+}  // namespace
+
+Result<void> createPrivateDirectories(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+
+  // Walk up to the first folder that exists, then create the rest top-down.
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path at = dir;
+  while (!at.empty()) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return fail(at.string() + ": not a folder");
+      break;
+    }
+    if (errno != ENOENT) return fail(describe("stat", at, errno));
+    missing.push_back(at);
+    std::filesystem::path parent = at.parent_path();
+    if (parent == at) break;
+    at = std::move(parent);
+  }
+
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) == 0) {
+      if (::chmod(it->c_str(), 0700) != 0) return fail(describe("chmod", *it, errno));
+      continue;
+    }
+    const int code = errno;
+    struct stat info {};
+    // Another thread or process may have made it in the meantime.
+    if (code == EEXIST && ::stat(it->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    return fail(describe("mkdir", *it, code));
+  }
+  return {};
+}
+
+std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
+  std::filesystem::path tmp = path;
+  tmp.replace_extension("tmp." + std::to_string(::getpid()));
+  return tmp;
+}
+
+Result<void> writeFileDurably(const std::filesystem::path& path, std::string_view bytes,
+                              const std::filesystem::path& tmp) {
+  if (auto written = writeTemporary(tmp, bytes); !written) return fail("write tmp: " + written.error());
+
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename: " + errnoText(errno));
+
+  const std::filesystem::path folder = folderOf(path);
+  Fd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() < 0) return fail("sync folder: " + describe("open", folder, errno));
+  while (::fsync(dirFd.get()) != 0) {
+    if (errno != EINTR) return fail("sync folder: " + errnoText(errno));
+  }
+  return {};
+}
+
+Result<void> writeFileDurably(const std::filesystem::path& path, std::string_view bytes) {
+  return writeFileDurably(path, bytes, temporaryPathFor(path));
+}
+
+}  // namespace tessaly
