@@ -1,0 +1,64 @@
+#include "app/configuration.h"
+
+#include "app/internal/brotli.h"
+#include "app/internal/embedded.h"
+#include "buildsettings/build_settings.h"
+
+namespace tessaly::app {
+
+namespace bs = buildsettings;
+
+Configuration buildConfiguration() {
+  Configuration config;
+  config.identity = Identity{
+      .productName = std::string(bs::identity::kProductName),
+      .version = std::string(bs::identity::kVersion),
+      .identifier = std::string(bs::identity::kIdentifier),
+      .publisher = std::string(bs::identity::kPublisher),
+      .description = std::string(bs::identity::kDescription),
+  };
+  config.windows.push_back(DeclaredWindow{
+      .label = "main",
+      .firstPage = "index.html",
+      .title = std::string(bs::identity::kProductName),
+      .width = 1280,
+      .height = 800,
+      .createdAtStart = false,
+  });
+  config.assets.push_back(BuiltInAsset{
+      .path = "/index.html",
+      .mimeType = "text/html",
+      .brotli = {internal::kIndexHtmlBrotli, internal::kIndexHtmlBrotliSize},
+  });
+  config.updater = UpdaterSettings{
+      .endpoints = {std::string(bs::updater::kEndpoint)},
+      .pubkey = std::string(bs::updater::kPubkey),
+      .windowsInstallMode = "passive",
+  };
+  config.permissions.openerSchemes = {"mailto", "tel", "http", "https"};
+  return config;
+}
+
+std::optional<shell::Asset> findAsset(const std::vector<BuiltInAsset>& assets,
+                                      std::string_view path) {
+  for (const auto& asset : assets) {
+    if (asset.path != path) continue;
+    // The embedded bytes are checked by the tests; a stream that still fails
+    // to decode is served as no asset rather than as a broken page.
+    auto bytes = internal::brotliDecode(asset.brotli);
+    if (!bytes) return std::nullopt;
+    return shell::Asset{asset.mimeType, std::move(*bytes)};
+  }
+  return std::nullopt;
+}
+
+shell::AppConfig shellConfig(const Configuration& config) {
+  return shell::AppConfig{
+      .productName = config.identity.productName,
+      .version = config.identity.version,
+      .identifier = config.identity.identifier,
+      .assets = [assets = config.assets](std::string_view path) { return findAsset(assets, path); },
+  };
+}
+
+}  // namespace tessaly::app

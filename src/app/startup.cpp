@@ -1,0 +1,29 @@
+#include "app/startup.h"
+
+#include <atomic>
+#include <optional>
+
+#include "base/diag.h"
+#include "base/thread.h"
+
+namespace tessaly::app {
+
+int startup(const ConfigurationBuilder& build, const RunOperation& run, std::size_t stackBytes) {
+  std::optional<Configuration> config;
+  std::atomic<bool> started{false};
+  auto done = runOnThreadWithStack(stackBytes, [&] {
+    started.store(true);
+    config = build();
+  });
+  if (!done) {
+    if (!started.load()) {
+      diag("tessaly", "unable to create thread with 8MiB stack: " + done.error());
+    } else {
+      diag("tessaly", "the generated configuration failed during creation: " + done.error());
+    }
+    return kConfigurationFailedStatus;
+  }
+  return run(*config);
+}
+
+}  // namespace tessaly::app
