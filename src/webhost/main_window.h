@@ -1,0 +1,39 @@
+// The program's one window: a borderless web view on the built-in start
+// page, with the provider-facing user agent and its own data folder.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/url.h"
+#include "shell/app.h"
+#include "webhost/home_url.h"
+
+namespace tessaly::webhost {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kStartPage = "index.html";
+inline constexpr int kMainWindowWidth = 1280;
+inline constexpr int kMainWindowHeight = 800;
+inline constexpr shell::Rgba kOpaqueWhite{255, 255, 255, 255};
+
+// The web view's data folder: "webview" in the application data folder, or
+// in the current folder when there is no application data folder.
+std::filesystem::path webViewDataDir(const shell::App& app);
+
+// Creates the main window, hidden, then makes it borderless with a shadow on
+// a white background. Must run on the main thread. An error is the shell's.
+Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
+                                      std::shared_ptr<HomeUrl> home);
+
+// Turns the system frame off and the shadow on; failures are dropped.
+void makeBorderless(const shell::Window& window);
+
+// Sends the main window to `url`; nothing when there is no main window, and
+// a failed navigation is dropped.
+void navigateMainWindow(const shell::App& app, const Url& url);
+
+}  // namespace tessaly::webhost

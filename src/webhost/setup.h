@@ -1,0 +1,20 @@
+// The setup step: what the program does once, on the main thread, when the
+// event loop is first ready. Its steps run in a fixed order; the first that
+// fails ends start-up with its error and no later step runs.
+#pragma once
+
+#include <string>
+
+#include "shell/app.h"
+
+namespace tessaly::webhost {
+
+// Passed by value from the entry point to the run operation.
+struct StartupParameters {
+  std::string appTitle;  // the main window's title
+  std::string mainUrl;   // the provider's hosted web application
+};
+
+shell::SetupStep setupStep(StartupParameters params);
+
+}  // namespace tessaly::webhost
