@@ -5,8 +5,14 @@
 
 #include "base/diag.h"
 #include "base/thread.h"
+#include "buildsettings/build_settings.h"
 
 namespace tessaly::app {
+
+webhost::StartupParameters startupParameters(const Configuration& config) {
+  return webhost::StartupParameters{config.identity.productName,
+                                    std::string(buildsettings::provider::kMainUrl)};
+}
 
 int startup(const ConfigurationBuilder& build, const RunOperation& run, std::size_t stackBytes) {
   std::optional<Configuration> config;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/configuration.h"
+#include "webhost/setup.h"
 
 namespace tessaly::app {
 
@@ -16,6 +17,10 @@ inline constexpr int kConfigurationFailedStatus = 101;
 using ConfigurationBuilder = std::function<Configuration()>;
 // Runs the application with the record; returns the process exit status.
 using RunOperation = std::function<int(const Configuration&)>;
+
+// What the entry point hands the run operation: the product name as the
+// application title, and the provider's main URL.
+webhost::StartupParameters startupParameters(const Configuration& config);
 
 // Builds the record with `build` on a thread with a stack of `stackBytes`
 // and returns what `run` returns. When the thread cannot be created or the
