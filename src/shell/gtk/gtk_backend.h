@@ -1,0 +1,67 @@
+// The backend that ships on Linux: GTK 3 windows holding WebKitGTK web views,
+// driven by the GLib main loop. This header stays free of toolkit types so
+// that the program's entry point and the engine tests can include it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/backend.h"
+
+namespace tessaly::shell {
+
+// `args` is the process command line, program name first; GTK reads its own
+// options (such as --display) from it.
+std::unique_ptr<Backend> makeGtkBackend(std::vector<std::string> args);
+
+namespace internal {
+class GtkBackend;
+}
+
+// What an engine test can see of a web-view window.
+struct GtkWindowState {
+  std::string title;
+  int width = 0;   // inner size, as the window was last sized
+  int height = 0;
+  bool decorated = false;        // the window manager draws a title bar and borders
+  bool clientDecorated = false;  // GTK draws the frame itself (the undecorated-shadow mode)
+  bool visible = false;
+  bool keepAbove = false;
+  std::uint64_t x11Window = 0;   // the X11 window id, 0 when not on X11
+};
+
+// A window onto the GTK backend for engine tests only: evaluate a script and
+// read its result, look at a window, ask it to close the way a window
+// manager does, and run the loop until something has happened. Not part of
+// the backend interface; the program never uses it.
+class GtkBackendProbe {
+ public:
+  // Nothing when `backend` is not the GTK backend.
+  static std::optional<GtkBackendProbe> attach(Backend& backend);
+
+  // Runs `script` in the page's main frame; `done` receives the value as
+  // JavaScript's String() gives it, or the script's error.
+  void evaluateForResult(WebViewId id, const std::string& script,
+                         std::function<void(Result<std::string>)> done) const;
+  Result<GtkWindowState> windowState(WebViewId id) const;
+  // The same request a window manager's close button makes.
+  Result<void> requestClose(WebViewId id) const;
+  // Top-level windows GTK currently has, of any kind.
+  std::size_t toplevelWindowCount() const;
+  // Dispatches loop events until `done` holds or `limit` has passed; reports
+  // whether `done` held. Must be called on the main thread outside runLoop.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) const;
+
+ private:
+  explicit GtkBackendProbe(internal::GtkBackend& backend) : backend_(&backend) {}
+  internal::GtkBackend* backend_;
+};
+
+}  // namespace tessaly::shell

@@ -1,0 +1,112 @@
+// The GTK backend's class and the pieces its source files share. Private to
+// src/shell/gtk: this is the one header that brings GTK and WebKit in.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/backend.h"
+
+namespace tessaly::shell::internal {
+
+class GtkBackend;
+
+// One window with its web view. Owned by the backend's table; the signal
+// handlers of the window and the web view point at it and are disconnected
+// before it goes.
+struct GtkView {
+  GtkBackend* backend = nullptr;
+  WebViewId id = 0;
+  GtkWidget* window = nullptr;
+  WebKitWebView* webView = nullptr;
+  WebViewCallbacks callbacks;
+  bool decorations = true;
+  bool shadow = true;
+  GtkCssProvider* background = nullptr;  // the window's background colour
+};
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(std::vector<std::string> args);
+  ~GtkBackend() override;
+
+  Result<void> start(const BackendSetup& setup, LoopHooks hooks) override;
+  int runLoop() override;
+  void quit(int status) override;
+  bool post(std::function<void()> task) override;
+  bool isMainThread() const override;
+
+  Result<WebViewId> createWebView(const WebViewSpec& spec, WebViewCallbacks callbacks) override;
+  void destroyWebView(WebViewId id) override;
+  Result<void> navigate(WebViewId id, const std::string& url) override;
+  Result<void> evaluateScript(WebViewId id, const std::string& script) override;
+  Result<void> show(WebViewId id) override;
+  Result<void> hide(WebViewId id) override;
+  Result<void> focus(WebViewId id) override;
+  Result<void> minimize(WebViewId id) override;
+  Result<void> unminimize(WebViewId id) override;
+  Result<void> maximize(WebViewId id) override;
+  Result<void> unmaximize(WebViewId id) override;
+  Result<bool> isMaximized(WebViewId id) override;
+  Result<bool> isVisible(WebViewId id) override;
+  Result<void> setAlwaysOnTop(WebViewId id, bool on) override;
+  Result<void> setDecorations(WebViewId id, bool on) override;
+  Result<void> setShadow(WebViewId id, bool on) override;
+  Result<void> setBackgroundColor(WebViewId id, Rgba colour) override;
+
+  std::optional<std::filesystem::path> knownFolder(KnownFolder folder) override;
+
+  // Lookups for signal handlers and the test probe.
+  Result<GtkView*> view(WebViewId id);
+  GtkView* viewOf(WebKitWebView* webView);
+  // Called from the window's destroy handler: reports Destroyed and forgets
+  // the view.
+  void forget(GtkView* view);
+
+ private:
+  Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
+
+  std::vector<std::string> args_;
+  bool started_ = false;
+  BackendSetup setup_;
+  LoopHooks hooks_;
+  std::atomic<std::thread::id> mainThread_{};
+  std::vector<guint> sources_;  // the signal watches
+  guint readySource_ = 0;       // the ready call while it is pending
+  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> quitRequested_{false};
+  std::atomic<int> status_{0};
+
+  // `post` checks and attaches under this lock, so that nothing is queued
+  // once the loop has ended.
+  std::mutex postMutex_;
+  bool loopEnded_ = false;
+
+  std::map<WebViewId, std::unique_ptr<GtkView>> views_;
+  WebViewId nextId_ = 1;
+  // One web context per data directory ("" for views without one).
+  std::map<std::string, WebKitWebContext*> contexts_;
+};
+
+// Serves `assets` under `scheme` on `context`.
+void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets);
+// Reports the downloads of `context`'s web views to their callbacks.
+void connectDownloads(WebKitWebContext* context, GtkBackend* backend);
+// A time stamp for raising `window` that the window manager accepts: the
+// current event's, or the X server's time when no event is being handled.
+guint32 userTimestamp(GtkWidget* window);
+// The X11 window id of a realized window; 0 on other displays.
+std::uint64_t x11WindowId(GtkWidget* window);
+// A file URI or a plain path as the path it names.
+std::filesystem::path pathFromDestination(const char* destination);
+
+}  // namespace tessaly::shell::internal

@@ -1,0 +1,119 @@
+// The GLib main loop as the shell sees it: start-up, the run until quit,
+// tasks posted from any thread, and the termination signals that become
+// exit requests.
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/gtk_backend_impl.h"
+
+namespace tessaly::shell {
+
+std::unique_ptr<Backend> makeGtkBackend(std::vector<std::string> args) {
+  return std::make_unique<internal::GtkBackend>(std::move(args));
+}
+
+namespace internal {
+
+GtkBackend::GtkBackend(std::vector<std::string> args) : args_(std::move(args)) {}
+
+GtkBackend::~GtkBackend() {
+  for (guint source : sources_) g_source_remove(source);
+  if (readySource_ != 0) g_source_remove(readySource_);
+  // Windows still open go without reporting: whoever listened is going too.
+  for (auto& [id, view] : views_) {
+    g_signal_handlers_disconnect_by_data(view->webView, view.get());
+    g_signal_handlers_disconnect_by_data(view->window, view.get());
+    gtk_widget_destroy(view->window);
+    if (view->background != nullptr) g_object_unref(view->background);
+  }
+  views_.clear();
+  for (auto& [directory, context] : contexts_) {
+    g_signal_handlers_disconnect_by_data(context, this);
+    g_object_unref(context);
+  }
+}
+
+Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
+  if (started_) return fail("start: already started");
+  // GTK takes the command line as C strings and may remove its own options.
+  std::vector<std::string> args = args_.empty() ? std::vector<std::string>{"tessaly"} : args_;
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  char** argvPointer = argv.data();
+  if (!gtk_init_check(&argc, &argvPointer)) return fail("gtk init: cannot open display");
+
+  setup_ = setup;
+  hooks_ = std::move(hooks);
+  mainThread_ = std::this_thread::get_id();
+
+  // Each delivery of a termination signal asks the program to end once; what
+  // happens then is the shell's decision.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    sources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkBackend*>(data);
+          if (self->hooks_.exitRequested) self->hooks_.exitRequested();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+  // Ready comes first on the loop's first iteration, ahead of any page or
+  // window event that may already be pending.
+  readySource_ = g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkBackend*>(data);
+        self->readySource_ = 0;
+        if (self->hooks_.ready) self->hooks_.ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  started_ = true;
+  return {};
+}
+
+int GtkBackend::runLoop() {
+  // The flag is checked around each blocking iteration and `quit` wakes the
+  // context, so a quit from any thread at any moment is never lost.
+  while (!quitRequested_.load()) g_main_context_iteration(nullptr, TRUE);
+  {
+    std::lock_guard lock(postMutex_);
+    loopEnded_ = true;
+  }
+  return status_.load();
+}
+
+void GtkBackend::quit(int status) {
+  status_.store(status);
+  quitRequested_.store(true);
+  g_main_context_wakeup(nullptr);
+}
+
+bool GtkBackend::post(std::function<void()> task) {
+  std::lock_guard lock(postMutex_);
+  if (loopEnded_) return false;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  // Attaching is thread-safe and wakes the loop when it waits.
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+  return true;
+}
+
+bool GtkBackend::isMainThread() const { return mainThread_.load() == std::this_thread::get_id(); }
+
+}  // namespace internal
+}  // namespace tessaly::shell

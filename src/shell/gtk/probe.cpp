@@ -1,0 +1,100 @@
+// The engine tests' view into the GTK backend.
+#include <chrono>
+
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/gtk_backend_impl.h"
+
+namespace tessaly::shell {
+
+using internal::GtkBackend;
+using internal::GtkView;
+
+std::optional<GtkBackendProbe> GtkBackendProbe::attach(Backend& backend) {
+  auto* gtk = dynamic_cast<GtkBackend*>(&backend);
+  if (gtk == nullptr) return std::nullopt;
+  return GtkBackendProbe(*gtk);
+}
+
+void GtkBackendProbe::evaluateForResult(WebViewId id, const std::string& script,
+                                        std::function<void(Result<std::string>)> done) const {
+  auto view = backend_->view(id);
+  if (!view) {
+    done(fail(view.error()));
+    return;
+  }
+  using Done = std::function<void(Result<std::string>)>;
+  webkit_web_view_evaluate_javascript(
+      (*view)->webView, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> callback(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::string message = error != nullptr ? error->message : "evaluate: no result";
+          g_clear_error(&error);
+          (*callback)(fail("evaluate: " + message));
+          return;
+        }
+        char* text = jsc_value_to_string(value);
+        std::string copy = text != nullptr ? text : "";
+        g_free(text);
+        g_object_unref(value);
+        (*callback)(copy);
+      },
+      new Done(std::move(done)));
+}
+
+Result<GtkWindowState> GtkBackendProbe::windowState(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  GtkWidget* widget = (*view)->window;
+  auto* window = GTK_WINDOW(widget);
+  GtkWindowState state;
+  const char* title = gtk_window_get_title(window);
+  state.title = title != nullptr ? title : "";
+  gtk_window_get_size(window, &state.width, &state.height);
+  bool clientSide = gtk_window_get_titlebar(window) != nullptr;
+  state.decorated = gtk_window_get_decorated(window) && !clientSide;
+  state.clientDecorated = gtk_window_get_decorated(window) && clientSide;
+  state.visible = gtk_widget_get_visible(widget) != FALSE;
+  // As the window manager has confirmed it, which needs a mapped window.
+  GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+  state.keepAbove = gdkWindow != nullptr && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ABOVE) != 0;
+  state.x11Window = internal::x11WindowId(widget);
+  return state;
+}
+
+Result<void> GtkBackendProbe::requestClose(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  gtk_window_close(GTK_WINDOW((*view)->window));
+  return {};
+}
+
+std::size_t GtkBackendProbe::toplevelWindowCount() const {
+  GList* toplevels = gtk_window_list_toplevels();
+  std::size_t count = g_list_length(toplevels);
+  g_list_free(toplevels);
+  return count;
+}
+
+bool GtkBackendProbe::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) const {
+  // One timer at the limit wakes the loop if nothing else does; each event
+  // dispatched is a chance for `done` to have become true.
+  bool expired = false;
+  guint timer = g_timeout_add(static_cast<guint>(limit.count()),
+                              [](gpointer data) -> gboolean {
+                                *static_cast<bool*>(data) = true;
+                                return G_SOURCE_REMOVE;
+                              },
+                              &expired);
+  bool held = done();
+  while (!held && !expired) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
+  }
+  if (!expired) g_source_remove(timer);
+  return held;
+}
+
+}  // namespace tessaly::shell

@@ -1,0 +1,46 @@
+// Web contexts: one per data directory, each with its own storage, the
+// built-in asset scheme and the download reports.
+#include <system_error>
+
+#include "shell/gtk/gtk_backend_impl.h"
+
+namespace tessaly::shell::internal {
+
+Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesystem::path>& dataDirectory) {
+  std::string key = dataDirectory ? dataDirectory->string() : std::string();
+  if (auto found = contexts_.find(key); found != contexts_.end()) return found->second;
+
+  WebKitWebContext* context = nullptr;
+  if (dataDirectory) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(*dataDirectory, error);
+    if (error) return fail("data directory " + dataDirectory->string() + ": " + error.message());
+    // Cookies and site data of the user's sign-in live here: the user's own.
+    fs::permissions(*dataDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
+    fs::path cache = *dataDirectory / "cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dataDirectory->c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+    fs::path cookieFile = *dataDirectory / "cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(cookies, cookieFile.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    // Sign-in pages of the provider set cookies from frames of other sites,
+    // which the web view on the other platform accepts by default.
+    webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+  } else {
+    context = webkit_web_context_new();
+  }
+  // Pages run in a bubblewrap sandbox (a dependency of the WebKitGTK
+  // package); it has to be chosen before the context starts its first web
+  // process.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  registerAssetScheme(context, setup_.assetScheme, setup_.assets);
+  connectDownloads(context, this);
+  contexts_.emplace(key, context);
+  return context;
+}
+
+}  // namespace tessaly::shell::internal

@@ -1,0 +1,391 @@
+// Web-view windows: a GtkWindow whose only child is a WebKitWebView, the
+// page and window events they report, and the window operations.
+#include <charconv>
+#include <string_view>
+
+#include "shell/gtk/gtk_backend_impl.h"
+
+namespace tessaly::shell::internal {
+namespace {
+
+std::string requestUri(WebKitURIRequest* request) {
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+std::string navigationUri(WebKitNavigationAction* action) {
+  return requestUri(webkit_navigation_action_get_request(action));
+}
+
+void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  if (!view->callbacks.pageLoad) return;
+  const char* uri = webkit_web_view_get_uri(webView);
+  if (event == WEBKIT_LOAD_STARTED) view->callbacks.pageLoad(PageLoadEvent::Started, uri != nullptr ? uri : "");
+  if (event == WEBKIT_LOAD_FINISHED) view->callbacks.pageLoad(PageLoadEvent::Finished, uri != nullptr ? uri : "");
+}
+
+// A response is saved rather than shown when the server says it is an
+// attachment or when the web view has no way to show its type.
+bool isDownloadResponse(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (headers == nullptr) return false;
+  char* disposition = nullptr;
+  bool attachment = false;
+  if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+    attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+  }
+  return attachment;
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // WebKitGTK 2.50 does not say which frame a navigation is for, so the
+      // navigations of frames inside the page are asked about as well.
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      std::string uri = navigationUri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+      if (view->callbacks.navigation && !view->callbacks.navigation(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      // Links with a target and forms: ignoring the decision here means the
+      // web view never emits "create" for this request, so it is reported
+      // once.
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      std::string uri = navigationUri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+      webkit_policy_decision_ignore(decision);
+      if (view->callbacks.newWindow) view->callbacks.newWindow(uri);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      if (isDownloadResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+// window.open() comes here without a policy decision first. The web view
+// opens nothing: the request is reported and refused.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  std::string uri = navigationUri(action);
+  // window.open() without an address opens a blank page, and says so.
+  if (uri.empty()) uri = "about:blank";
+  if (view->callbacks.newWindow) view->callbacks.newWindow(uri);
+  return nullptr;
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  GtkBackend* backend = view->backend;
+  WebViewId id = view->id;
+  WindowEvent event(WindowEvent::Kind::CloseRequested);
+  if (view->callbacks.windowEvent) view->callbacks.windowEvent(event);
+  // The handler may have destroyed the window itself; then there is nothing
+  // left for GTK to do.
+  if (!backend->view(id)) return TRUE;
+  return event.closePrevented() ? TRUE : FALSE;
+}
+
+gboolean onFocusChange(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  WindowEvent event(WindowEvent::Kind::Focused, focus->in != 0);
+  if (view->callbacks.windowEvent) view->callbacks.windowEvent(event);
+  return FALSE;
+}
+
+void onDestroy(GtkWidget*, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  view->backend->forget(view);
+}
+
+// The frame modes of a window:
+//  - decorations on: the window manager's title bar and borders;
+//  - decorations off, shadow off: a bare rectangle;
+//  - decorations off, shadow on: GTK draws the frame itself (client-side
+//    decorations) with an empty, hidden title bar, so the window has no
+//    title bar or borders but gets GTK's drop shadow wherever a compositor
+//    can show one (without a compositor GTK leaves the shadow out).
+// Client-side decorations can only be switched while the window is not
+// realized; the window is unrealized and realized again around the switch,
+// which gives it a new X11 window and lets the window manager place it anew.
+void applyFrame(GtkView& view) {
+  auto* window = GTK_WINDOW(view.window);
+  bool clientSide = !view.decorations && view.shadow;
+  bool isClientSide = gtk_window_get_titlebar(window) != nullptr;
+  if (clientSide != isClientSide) {
+    bool realized = gtk_widget_get_realized(view.window);
+    bool visible = gtk_widget_get_visible(view.window);
+    if (visible) gtk_widget_hide(view.window);
+    if (realized) gtk_widget_unrealize(view.window);
+    if (clientSide) {
+      GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+      gtk_widget_set_no_show_all(titlebar, TRUE);
+      gtk_window_set_titlebar(window, titlebar);
+    } else {
+      gtk_window_set_titlebar(window, nullptr);
+    }
+    if (realized) gtk_widget_realize(view.window);
+    if (visible) gtk_widget_show(view.window);
+  }
+  gtk_window_set_decorated(window, view.decorations || clientSide ? TRUE : FALSE);
+}
+
+GdkRGBA toGdk(Rgba colour) {
+  return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+}
+
+std::string cssNumber(double value) {
+  char buffer[32];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc{} ? std::string(buffer, end) : "1";
+}
+
+template <class F>
+void connect(gpointer instance, const char* signal, F* handler, GtkView* view) {
+  g_signal_connect(instance, signal, G_CALLBACK(handler), view);
+}
+
+}  // namespace
+
+Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCallbacks callbacks) {
+  if (!started_) return fail("create web view: the backend has not started");
+  auto context = contextFor(spec.dataDirectory);
+  if (!context) return fail(context.error());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const UserScript& script : spec.scripts) {
+    WebKitUserScript* userScript = webkit_user_script_new(
+        script.source.c_str(),
+        script.scope == FrameScope::AllFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                              : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, userScript);
+    webkit_user_script_unref(userScript);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  if (!spec.userAgent.empty()) webkit_settings_set_user_agent(settings, spec.userAgent.c_str());
+  // Autoplay: WebKit's own policy lets media play by itself only without
+  // sound; the setting lifts that. (The other platform's web view is also
+  // started with switches that turn off some of its vendor's features; they
+  // have no counterpart here.)
+  WebKitWebsitePolicies* policies =
+      spec.autoplayWithoutGesture
+          ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
+          : webkit_website_policies_new();
+  if (spec.autoplayWithoutGesture) webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+  auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "settings",
+                                               settings, "user-content-manager", content,
+                                               "website-policies", policies, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(policies);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
+  gtk_widget_show(GTK_WIDGET(webView));
+
+  auto owned = std::make_unique<GtkView>();
+  GtkView* view = owned.get();
+  view->backend = this;
+  view->id = nextId_++;
+  view->window = window;
+  view->webView = webView;
+  view->callbacks = std::move(callbacks);
+  view->decorations = spec.decorations;
+  view->shadow = spec.shadow;
+  views_.emplace(view->id, std::move(owned));
+
+  applyFrame(*view);
+  connect(webView, "load-changed", onLoadChanged, view);
+  connect(webView, "decide-policy", onDecidePolicy, view);
+  connect(webView, "create", onCreate, view);
+  connect(window, "delete-event", onDelete, view);
+  connect(window, "focus-in-event", onFocusChange, view);
+  connect(window, "focus-out-event", onFocusChange, view);
+  connect(window, "destroy", onDestroy, view);
+
+  // Realized now, a hidden window already exists for the window system,
+  // with its title and size.
+  gtk_widget_realize(window);
+  if (spec.visible) gtk_widget_show(window);
+  webkit_web_view_load_uri(webView, spec.url.c_str());
+  return view->id;
+}
+
+Result<GtkView*> GtkBackend::view(WebViewId id) {
+  auto found = views_.find(id);
+  if (found == views_.end()) return fail("no such web view");
+  return found->second.get();
+}
+
+GtkView* GtkBackend::viewOf(WebKitWebView* webView) {
+  for (auto& [id, view] : views_) {
+    if (view->webView == webView) return view.get();
+  }
+  return nullptr;
+}
+
+void GtkBackend::forget(GtkView* view) {
+  auto found = views_.find(view->id);
+  if (found == views_.end()) return;
+  std::unique_ptr<GtkView> owned = std::move(found->second);
+  views_.erase(found);
+  g_signal_handlers_disconnect_by_data(owned->webView, owned.get());
+  g_signal_handlers_disconnect_by_data(owned->window, owned.get());
+  WindowEvent event(WindowEvent::Kind::Destroyed);
+  if (owned->callbacks.windowEvent) owned->callbacks.windowEvent(event);
+  // The view may be in the middle of one of its own callbacks (a handler
+  // that destroys its window); it is freed once the loop is back in charge.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, owned.release(),
+      [](gpointer data) {
+        auto* gone = static_cast<GtkView*>(data);
+        if (gone->background != nullptr) g_object_unref(gone->background);
+        delete gone;
+      });
+}
+
+void GtkBackend::destroyWebView(WebViewId id) {
+  auto found = view(id);
+  if (found) gtk_widget_destroy((*found)->window);
+}
+
+Result<void> GtkBackend::navigate(WebViewId id, const std::string& url) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  webkit_web_view_load_uri((*found)->webView, url.c_str());
+  return {};
+}
+
+Result<void> GtkBackend::evaluateScript(WebViewId id, const std::string& script) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  webkit_web_view_evaluate_javascript((*found)->webView, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result<void> GtkBackend::show(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  gtk_widget_show((*found)->window);
+  return {};
+}
+
+Result<void> GtkBackend::hide(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  gtk_widget_hide((*found)->window);
+  return {};
+}
+
+Result<void> GtkBackend::focus(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  GtkWidget* window = (*found)->window;
+  gtk_window_present_with_time(GTK_WINDOW(window), userTimestamp(window));
+  return {};
+}
+
+Result<void> GtkBackend::minimize(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  gtk_window_iconify(GTK_WINDOW((*found)->window));
+  return {};
+}
+
+Result<void> GtkBackend::unminimize(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  gtk_window_deiconify(GTK_WINDOW((*found)->window));
+  return {};
+}
+
+Result<void> GtkBackend::maximize(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  gtk_window_maximize(GTK_WINDOW((*found)->window));
+  return {};
+}
+
+Result<void> GtkBackend::unmaximize(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  gtk_window_unmaximize(GTK_WINDOW((*found)->window));
+  return {};
+}
+
+Result<bool> GtkBackend::isMaximized(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  return gtk_window_is_maximized(GTK_WINDOW((*found)->window)) != FALSE;
+}
+
+Result<bool> GtkBackend::isVisible(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  return gtk_widget_get_visible((*found)->window) != FALSE;
+}
+
+Result<void> GtkBackend::setAlwaysOnTop(WebViewId id, bool on) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  gtk_window_set_keep_above(GTK_WINDOW((*found)->window), on ? TRUE : FALSE);
+  return {};
+}
+
+Result<void> GtkBackend::setDecorations(WebViewId id, bool on) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  (*found)->decorations = on;
+  applyFrame(**found);
+  return {};
+}
+
+Result<void> GtkBackend::setShadow(WebViewId id, bool on) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  (*found)->shadow = on;
+  applyFrame(**found);
+  return {};
+}
+
+Result<void> GtkBackend::setBackgroundColor(WebViewId id, Rgba colour) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  GtkView& view = **found;
+  GdkRGBA rgba = toGdk(colour);
+  webkit_web_view_set_background_color(view.webView, &rgba);
+  if (view.background == nullptr) {
+    view.background = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(view.window),
+                                   GTK_STYLE_PROVIDER(view.background),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  std::string css = "window { background-color: rgba(" + std::to_string(colour.red) + "," +
+                    std::to_string(colour.green) + "," + std::to_string(colour.blue) + "," +
+                    cssNumber(rgba.alpha) + "); }";
+  gtk_css_provider_load_from_data(view.background, css.c_str(), static_cast<gssize>(css.size()), nullptr);
+  return {};
+}
+
+}  // namespace tessaly::shell::internal
