@@ -1,0 +1,198 @@
+#include "trayshell/internal/json_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace tessaly::trayshell::internal {
+
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    std::uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2, min = 0x80, code = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, min = 0x800, code = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, min = 0x10000, code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::size_t nestingDepth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > deepest) deepest = depth;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
+
+std::string numberText(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+Result<void> appendString(std::string& out, std::string_view text) {
+  if (!isValidUtf8(text)) return fail("a string is not valid UTF-8");
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(static_cast<unsigned char>(c) >> 4) & 0x0F];
+          out += kHex[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return {};
+}
+
+namespace {
+
+void appendIndent(std::string& out, std::size_t level) { out.append(2 * level, ' '); }
+
+}  // namespace
+
+Result<void> appendPretty(std::string& out, const nlohmann::json& value, std::size_t level) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::null:
+    case Type::discarded:
+      out += "null";
+      return {};
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return {};
+    case Type::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return {};
+    case Type::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return {};
+    case Type::number_float:
+      out += numberText(value.get<double>());
+      return {};
+    case Type::string:
+      return appendString(out, value.get_ref<const std::string&>());
+    case Type::array: {
+      if (value.empty()) {
+        out += "[]";
+        return {};
+      }
+      out += "[\n";
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ",\n";
+        first = false;
+        appendIndent(out, level + 1);
+        if (auto ok = appendPretty(out, element, level + 1); !ok) return ok;
+      }
+      out += '\n';
+      appendIndent(out, level);
+      out += ']';
+      return {};
+    }
+    case Type::object: {
+      if (value.empty()) {
+        out += "{}";
+        return {};
+      }
+      out += "{\n";
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+        if (!first) out += ",\n";
+        first = false;
+        appendIndent(out, level + 1);
+        if (auto ok = appendString(out, key); !ok) return ok;
+        out += ": ";
+        if (auto ok = appendPretty(out, member, level + 1); !ok) return ok;
+      }
+      out += '\n';
+      appendIndent(out, level);
+      out += '}';
+      return {};
+    }
+    case Type::binary:
+      break;
+  }
+  return fail("a value has no JSON form");
+}
+
+}  // namespace tessaly::trayshell::internal
