@@ -80,6 +80,8 @@ class Backend {
   virtual bool isMainThread() const = 0;
 
   virtual Result<WebViewId> createWebView(const WebViewSpec& spec, WebViewCallbacks callbacks) = 0;
+  // Destroys the window; its Destroyed event is reported as for any other
+  // way a window goes.
   virtual void destroyWebView(WebViewId id) = 0;
   virtual Result<void> navigate(WebViewId id, const std::string& url) = 0;
   virtual Result<void> evaluateScript(WebViewId id, const std::string& script) = 0;

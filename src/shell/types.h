@@ -48,7 +48,9 @@ struct DownloadEvent {
 
 struct WindowEvent {
   enum class Kind { CloseRequested, Focused, Destroyed };
-  Kind kind = Kind::CloseRequested;
+  explicit WindowEvent(Kind k, bool isFocused = false) : kind(k), focused(isFocused) {}
+
+  Kind kind;
   bool focused = false;  // for Focused: gained (true) or lost (false)
 
   // Only meaningful for CloseRequested: keeps the window open.
@@ -61,7 +63,10 @@ struct WindowEvent {
 
 struct RunEvent {
   enum class Kind { Ready, ExitRequested, Exit };
-  Kind kind = Kind::ExitRequested;
+  explicit RunEvent(Kind k, std::optional<int> status = std::nullopt, bool isRestart = false)
+      : kind(k), code(status), restart(isRestart) {}
+
+  Kind kind;
   std::optional<int> code;  // the status asked for; none for a request from the system
   bool restart = false;     // a restart request cannot be held back
 

@@ -1,0 +1,167 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/diag.h"
+#include "shell/internal/core.h"
+
+namespace tessaly::shell {
+
+std::string assetUrl(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string url(kAssetScheme);
+  url += "://localhost/";
+  url += path;
+  return url;
+}
+
+Result<void> Facility::init(App&) { return {}; }
+void Facility::onPageLoad(Window&, const std::string&, PageLoadEvent) {}
+void Facility::onRunEvent(App&, const RunEvent&) {}
+
+const AppConfig& App::config() const { return core_->config; }
+const std::vector<std::string>& App::args() const { return core_->args; }
+Clock& App::clock() const { return *core_->clock; }
+Backend& App::backend() const { return *core_->backend; }
+
+bool App::manageErased(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(core_->stateMutex);
+  return core_->state.try_emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> App::stateErased(std::type_index type) const {
+  std::lock_guard lock(core_->stateMutex);
+  auto found = core_->state.find(type);
+  return found == core_->state.end() ? nullptr : found->second;
+}
+
+void App::listen(const std::string& event, EventListener listener) const {
+  std::lock_guard lock(core_->listenersMutex);
+  core_->listeners[event].push_back(std::make_shared<EventListener>(std::move(listener)));
+}
+
+void App::emit(const std::string& event, const nlohmann::json& payload) const {
+  std::vector<std::shared_ptr<EventListener>> targets;
+  {
+    std::lock_guard lock(core_->listenersMutex);
+    auto found = core_->listeners.find(event);
+    if (found != core_->listeners.end()) targets = found->second;
+  }
+  const std::string text = payload.dump();
+  for (const auto& listener : targets) (*listener)(text);
+}
+
+bool App::queue(std::function<void()> task) const { return core_->backend->post(std::move(task)); }
+
+bool App::onMainThread() const { return core_->backend->isMainThread(); }
+
+Result<Window> App::createWindow(WindowOptions options) const {
+  if (!onMainThread()) return fail("create window: not on the main thread");
+  if (options.label.empty()) return fail("create window: empty label");
+  if (core_->idOf(options.label)) return fail("create window: label already used: " + options.label);
+
+  WebViewSpec spec;
+  spec.label = options.label;
+  spec.url = assetUrl(options.firstPage);
+  spec.title = options.title;
+  spec.width = options.width;
+  spec.height = options.height;
+  spec.resizable = options.resizable;
+  spec.visible = options.visible;
+  spec.decorations = options.decorations;
+  spec.shadow = options.shadow;
+  spec.userAgent = options.userAgent;
+  spec.dataDirectory = options.dataDirectory;
+  spec.scripts = options.scripts;
+  spec.autoplayWithoutGesture = options.autoplayWithoutGesture;
+
+  auto record = std::make_shared<internal::WindowRecord>();
+  record->label = options.label;
+  record->onPageLoad = std::move(options.onPageLoad);
+  record->onNavigation = std::move(options.onNavigation);
+  record->onNewWindow = std::move(options.onNewWindow);
+  record->onDownload = std::move(options.onDownload);
+
+  // The record is listed before the backend creates the view, so that the
+  // first events of the new view can already find it by label.
+  {
+    std::lock_guard lock(core_->windowsMutex);
+    core_->windows.push_back(record);
+  }
+  auto id = core_->backend->createWebView(spec, core_->callbacksFor(record));
+  if (!id) {
+    std::lock_guard lock(core_->windowsMutex);
+    std::erase(core_->windows, record);
+    return fail(id.error());
+  }
+  {
+    std::lock_guard lock(core_->windowsMutex);
+    record->id = *id;
+  }
+  return Window(core_, record->label);
+}
+
+std::optional<Window> App::window(std::string_view label) const {
+  if (!core_->idOf(label)) return std::nullopt;
+  return Window(core_, std::string(label));
+}
+
+std::vector<Window> App::windows() const {
+  std::vector<Window> all;
+  std::lock_guard lock(core_->windowsMutex);
+  for (const auto& record : core_->windows) all.push_back(Window(core_, record->label));
+  return all;
+}
+
+std::optional<std::filesystem::path> App::knownFolder(KnownFolder folder) const {
+  return core_->backend->knownFolder(folder);
+}
+
+Result<std::filesystem::path> App::appDataDir() const {
+  auto roaming = knownFolder(KnownFolder::RoamingAppData);
+  if (!roaming) return fail("app_data_dir: no application data folder");
+  return *roaming / core_->config.identifier;
+}
+
+void App::exit(int status) const {
+  std::weak_ptr<internal::Core> weak = core_;
+  core_->backend->post([weak, status] {
+    if (auto core = weak.lock()) core->onExitRequested(status, false);
+  });
+}
+
+void App::restart() const {
+  std::weak_ptr<internal::Core> weak = core_;
+  core_->backend->post([weak] {
+    if (auto core = weak.lock()) core->onExitRequested(0, true);
+  });
+}
+
+Result<void> App::start(RunEventHandler handler) const {
+  if (!onMainThread()) return fail("start: not on the main thread");
+  core_->runEventHandler = std::move(handler);
+  return {};
+}
+
+int App::runLoop() const { return core_->backend->runLoop(); }
+
+void App::run(RunEventHandler handler) const {
+  if (auto started = start(std::move(handler)); !started) {
+    diag("shell", started.error());
+    std::_Exit(1);
+  }
+  int status = runLoop();
+  std::fflush(nullptr);
+  if (core_->restartAfterLoop && !core_->args.empty()) {
+    std::vector<char*> argv;
+    for (const auto& arg : core_->args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    diag("shell", "restart failed");
+  }
+  // Detached workers may still be running: end without static destructors.
+  std::_Exit(status);
+}
+
+}  // namespace tessaly::shell

@@ -1,0 +1,128 @@
+#include "shell/internal/core.h"
+
+#include <algorithm>
+
+#include "base/diag.h"
+
+namespace tessaly::shell::internal {
+
+std::optional<WebViewId> Core::idOf(std::string_view label) {
+  std::lock_guard lock(windowsMutex);
+  for (const auto& record : windows) {
+    if (record->label == label) return record->id;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<WindowRecord> Core::recordOf(WebViewId id) {
+  std::lock_guard lock(windowsMutex);
+  for (const auto& record : windows) {
+    if (record->id == id) return record;
+  }
+  return nullptr;
+}
+
+void Core::forget(WebViewId id) {
+  std::lock_guard lock(windowsMutex);
+  std::erase_if(windows, [id](const auto& record) { return record->id == id; });
+}
+
+void Core::onReady() {
+  if (readySeen) return;
+  readySeen = true;
+  if (setup) {
+    App handle = app();
+    if (auto done = setup(handle); !done) {
+      diag("shell", "setup failed: " + done.error());
+      finish(1, false);
+      return;
+    }
+  }
+  setupDone = true;
+  RunEvent ready(RunEvent::Kind::Ready);
+  App handle = app();
+  if (runEventHandler) runEventHandler(handle, ready);
+  for (auto& facility : facilities) facility->onRunEvent(handle, ready);
+}
+
+void Core::onExitRequested(std::optional<int> code, bool restart) {
+  if (ending) return;
+  RunEvent request(RunEvent::Kind::ExitRequested, code, restart);
+  App handle = app();
+  if (runEventHandler) runEventHandler(handle, request);
+  for (auto& facility : facilities) facility->onRunEvent(handle, request);
+  if (request.exitPrevented()) return;
+  finish(code.value_or(0), restart);
+}
+
+void Core::finish(int status, bool restart) {
+  if (ending) return;
+  ending = true;
+  exitStatus = status;
+  restartAfterLoop = restart;
+  RunEvent exit(RunEvent::Kind::Exit, status, restart);
+  App handle = app();
+  if (setupDone && runEventHandler) runEventHandler(handle, exit);
+  for (auto& facility : facilities) facility->onRunEvent(handle, exit);
+
+  std::vector<WebViewId> ids;
+  {
+    std::lock_guard lock(windowsMutex);
+    for (const auto& record : windows) ids.push_back(record->id);
+  }
+  for (WebViewId id : ids) {
+    backend->destroyWebView(id);
+    forget(id);
+  }
+  backend->quit(status);
+}
+
+WebViewCallbacks Core::callbacksFor(const std::shared_ptr<WindowRecord>& record) {
+  std::weak_ptr<Core> weak = weak_from_this();
+  std::weak_ptr<WindowRecord> weakRecord = record;
+  WebViewCallbacks callbacks;
+
+  callbacks.pageLoad = [weak, weakRecord](PageLoadEvent event, const std::string& url) {
+    auto core = weak.lock();
+    auto rec = weakRecord.lock();
+    if (!core || !rec) return;
+    Window window = core->windowHandle(rec->label);
+    if (rec->onPageLoad) rec->onPageLoad(window, url, event);
+    for (auto& facility : core->facilities) facility->onPageLoad(window, url, event);
+  };
+  callbacks.navigation = [weakRecord](const std::string& url) {
+    auto rec = weakRecord.lock();
+    return !rec || !rec->onNavigation || rec->onNavigation(url);
+  };
+  callbacks.newWindow = [weakRecord](const std::string& url) {
+    auto rec = weakRecord.lock();
+    if (rec && rec->onNewWindow) rec->onNewWindow(url);
+  };
+  callbacks.download = [weak, weakRecord](DownloadEvent& event) {
+    auto core = weak.lock();
+    auto rec = weakRecord.lock();
+    if (!core || !rec || !rec->onDownload) return true;
+    Window window = core->windowHandle(rec->label);
+    return rec->onDownload(window, event);
+  };
+  callbacks.windowEvent = [weak, weakRecord](WindowEvent& event) {
+    auto core = weak.lock();
+    auto rec = weakRecord.lock();
+    if (!core || !rec) return;
+    Window window = core->windowHandle(rec->label);
+    if (core->windowEventHandler) core->windowEventHandler(window, event);
+    if (event.kind != WindowEvent::Kind::Destroyed) return;
+    core->forget(rec->id);
+    bool none;
+    {
+      std::lock_guard lock(core->windowsMutex);
+      none = core->windows.empty();
+    }
+    // As in any windowed application, closing the last window asks the
+    // application to end; the run-event handler may hold that back.
+    if (none && !core->ending) core->onExitRequested(std::nullopt, false);
+  };
+  return callbacks;
+}
+
+}  // namespace tessaly::shell::internal

@@ -1,0 +1,67 @@
+// The shared application core behind every App and Window handle: the
+// backend, the registered handlers and facilities, the state registry, the
+// event listeners and the table of web-view windows.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace tessaly::shell::internal {
+
+struct WindowRecord {
+  WebViewId id = 0;
+  std::string label;
+  std::function<void(Window&, const std::string&, PageLoadEvent)> onPageLoad;
+  std::function<bool(const std::string&)> onNavigation;
+  std::function<void(const std::string&)> onNewWindow;
+  std::function<bool(Window&, DownloadEvent&)> onDownload;
+};
+
+struct Core : std::enable_shared_from_this<Core> {
+  AppConfig config;
+  std::vector<std::string> args;
+  Clock* clock = nullptr;
+  std::unique_ptr<Backend> backend;
+  std::vector<std::unique_ptr<Facility>> facilities;
+  SetupStep setup;
+  WindowEventHandler windowEventHandler;
+  RunEventHandler runEventHandler;
+
+  std::mutex stateMutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state;
+
+  std::mutex listenersMutex;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<EventListener>>> listeners;
+
+  std::mutex windowsMutex;
+  std::vector<std::shared_ptr<WindowRecord>> windows;  // creation order
+
+  bool readySeen = false;  // main thread only
+  bool setupDone = false;  // main thread only; run events reach the handler after it
+  bool ending = false;     // main thread only
+  bool restartAfterLoop = false;
+  int exitStatus = 0;
+
+  App app() { return App(shared_from_this()); }
+  Window windowHandle(const std::string& label) { return Window(shared_from_this(), label); }
+
+  std::optional<WebViewId> idOf(std::string_view label);
+  std::shared_ptr<WindowRecord> recordOf(WebViewId id);
+  void forget(WebViewId id);
+
+  // Main-thread entry points from the backend.
+  void onReady();
+  void onExitRequested(std::optional<int> code, bool restart);
+  void finish(int status, bool restart);
+  WebViewCallbacks callbacksFor(const std::shared_ptr<WindowRecord>& record);
+};
+
+}  // namespace tessaly::shell::internal

@@ -1,0 +1,115 @@
+#include <future>
+
+#include "shell/internal/core.h"
+
+namespace tessaly::shell {
+namespace {
+
+using internal::Core;
+
+const char* const kNoWindow = "no such window";
+
+// Runs a window operation on the main thread. From another thread the
+// operation is queued and the caller learns only whether it was queued.
+Result<void> onMain(const std::shared_ptr<Core>& core, const std::string& label,
+                    std::function<Result<void>(Backend&, WebViewId)> op) {
+  if (core->backend->isMainThread()) {
+    auto id = core->idOf(label);
+    if (!id) return fail(kNoWindow);
+    return op(*core->backend, *id);
+  }
+  if (!core->idOf(label)) return fail(kNoWindow);
+  std::weak_ptr<Core> weak = core;
+  bool queued = core->backend->post([weak, label, op = std::move(op)] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    if (auto id = alive->idOf(label)) (void)op(*alive->backend, *id);
+  });
+  if (!queued) return fail("queue: event loop has ended");
+  return {};
+}
+
+// Getters wait for their answer; a task dropped unrun (the loop ended)
+// breaks the promise, which is reported as an error.
+Result<bool> askMain(const std::shared_ptr<Core>& core, const std::string& label,
+                     std::function<Result<bool>(Backend&, WebViewId)> op) {
+  if (core->backend->isMainThread()) {
+    auto id = core->idOf(label);
+    if (!id) return fail(kNoWindow);
+    return op(*core->backend, *id);
+  }
+  auto promise = std::make_shared<std::promise<Result<bool>>>();
+  auto answer = promise->get_future();
+  std::weak_ptr<Core> weak = core;
+  bool queued = core->backend->post([weak, label, op = std::move(op), promise] {
+    auto alive = weak.lock();
+    auto id = alive ? alive->idOf(label) : std::nullopt;
+    promise->set_value(id ? op(*alive->backend, *id) : Result<bool>(fail(kNoWindow)));
+  });
+  if (!queued) return fail("queue: event loop has ended");
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return fail("queue: event loop has ended");
+  }
+}
+
+}  // namespace
+
+App Window::app() const { return App(core_); }
+
+Result<void> Window::navigate(const std::string& url) const {
+  return onMain(core_, label_, [url](Backend& b, WebViewId id) { return b.navigate(id, url); });
+}
+Result<void> Window::evaluateScript(const std::string& script) const {
+  return onMain(core_, label_,
+                [script](Backend& b, WebViewId id) { return b.evaluateScript(id, script); });
+}
+Result<void> Window::show() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.show(id); });
+}
+Result<void> Window::hide() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.hide(id); });
+}
+Result<void> Window::setFocus() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.focus(id); });
+}
+Result<void> Window::minimize() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.minimize(id); });
+}
+Result<void> Window::unminimize() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.unminimize(id); });
+}
+Result<void> Window::maximize() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.maximize(id); });
+}
+Result<void> Window::unmaximize() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.unmaximize(id); });
+}
+Result<bool> Window::isMaximized() const {
+  return askMain(core_, label_, [](Backend& b, WebViewId id) { return b.isMaximized(id); });
+}
+Result<bool> Window::isVisible() const {
+  return askMain(core_, label_, [](Backend& b, WebViewId id) { return b.isVisible(id); });
+}
+Result<void> Window::setAlwaysOnTop(bool on) const {
+  return onMain(core_, label_, [on](Backend& b, WebViewId id) { return b.setAlwaysOnTop(id, on); });
+}
+Result<void> Window::setDecorations(bool on) const {
+  return onMain(core_, label_, [on](Backend& b, WebViewId id) { return b.setDecorations(id, on); });
+}
+Result<void> Window::setShadow(bool on) const {
+  return onMain(core_, label_, [on](Backend& b, WebViewId id) { return b.setShadow(id, on); });
+}
+Result<void> Window::setBackgroundColor(Rgba colour) const {
+  return onMain(core_, label_,
+                [colour](Backend& b, WebViewId id) { return b.setBackgroundColor(id, colour); });
+}
+Result<void> Window::destroy() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) -> Result<void> {
+    b.destroyWebView(id);
+    return {};
+  });
+}
+
+}  // namespace tessaly::shell

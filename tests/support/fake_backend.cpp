@@ -1,0 +1,343 @@
+#include "support/fake_backend.h"
+
+namespace tessaly::testing {
+
+FakeBackend::FakeBackend() : mainThread_(std::this_thread::get_id()) {}
+FakeBackend::~FakeBackend() = default;
+
+// --- the test's side ---------------------------------------------------------
+
+int FakeBackend::pump() {
+  int ran = 0;
+  bool fireReady = false;
+  shell::LoopHooks hooks;
+  {
+    std::lock_guard lock(mutex_);
+    if (started_ && !readyFired_ && !ended_) {
+      readyFired_ = true;
+      fireReady = true;
+      hooks = hooks_;
+    }
+  }
+  if (fireReady && hooks.ready) hooks.ready();
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+  return ran;
+}
+
+bool FakeBackend::pumpUntil(const std::function<bool()>& done, int limit) {
+  for (int i = 0; i < limit; ++i) {
+    if (done()) return true;
+    if (pump() == 0) waitForTask();
+  }
+  return done();
+}
+
+void FakeBackend::waitForTask() {
+  std::unique_lock lock(mutex_);
+  queued_.wait(lock, [this] { return !queue_.empty() || ended_; });
+}
+
+std::vector<std::string> FakeBackend::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void FakeBackend::clearCalls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+bool FakeBackend::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+std::optional<int> FakeBackend::exitStatus() const {
+  std::lock_guard lock(mutex_);
+  return exitStatus_;
+}
+
+void FakeBackend::failOperation(const std::string& operation, const std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (error.empty()) {
+    failures_.erase(operation);
+  } else {
+    failures_[operation] = error;
+  }
+}
+
+void FakeBackend::setKnownFolder(shell::KnownFolder folder,
+                                 std::optional<std::filesystem::path> path) {
+  std::lock_guard lock(mutex_);
+  folders_[folder] = std::move(path);
+}
+
+void FakeBackend::setPostRefused(bool refused) {
+  std::lock_guard lock(mutex_);
+  postRefused_ = refused;
+}
+
+std::optional<FakeWebView> FakeBackend::view(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, view] : views_) {
+    if (view.spec.label == label) return view;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> FakeBackend::labels() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> all;
+  for (const auto& [id, view] : views_) all.push_back(view.spec.label);
+  return all;
+}
+
+WebViewId FakeBackend::idOf(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, view] : views_) {
+    if (view.spec.label == label) return id;
+  }
+  return 0;
+}
+
+shell::WebViewCallbacks FakeBackend::callbacksOf(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, view] : views_) {
+    if (view.spec.label == label) return view.callbacks;
+  }
+  return {};
+}
+
+void FakeBackend::startLoad(const std::string& label, const std::string& url) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, view] : views_) {
+      if (view.spec.label == label) view.url = url;
+    }
+  }
+  auto callbacks = callbacksOf(label);
+  if (callbacks.pageLoad) callbacks.pageLoad(shell::PageLoadEvent::Started, url);
+}
+
+void FakeBackend::finishLoad(const std::string& label, const std::string& url) {
+  auto callbacks = callbacksOf(label);
+  if (callbacks.pageLoad) callbacks.pageLoad(shell::PageLoadEvent::Finished, url);
+}
+
+bool FakeBackend::requestNavigation(const std::string& label, const std::string& url) {
+  auto callbacks = callbacksOf(label);
+  return !callbacks.navigation || callbacks.navigation(url);
+}
+
+void FakeBackend::requestNewWindow(const std::string& label, const std::string& url) {
+  auto callbacks = callbacksOf(label);
+  if (callbacks.newWindow) callbacks.newWindow(url);
+}
+
+bool FakeBackend::requestDownload(const std::string& label, shell::DownloadEvent& event) {
+  auto callbacks = callbacksOf(label);
+  return !callbacks.download || callbacks.download(event);
+}
+
+void FakeBackend::requestClose(const std::string& label) {
+  auto callbacks = callbacksOf(label);
+  if (!callbacks.windowEvent) return;
+  shell::WindowEvent event(shell::WindowEvent::Kind::CloseRequested);
+  callbacks.windowEvent(event);
+  if (!event.closePrevented()) destroyWebView(idOf(label));
+}
+
+void FakeBackend::setFocus(const std::string& label, bool focused) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, view] : views_) {
+      if (view.spec.label == label) view.focused = focused;
+    }
+  }
+  auto callbacks = callbacksOf(label);
+  shell::WindowEvent event(shell::WindowEvent::Kind::Focused, focused);
+  if (callbacks.windowEvent) callbacks.windowEvent(event);
+}
+
+void FakeBackend::requestExitFromSystem() {
+  shell::LoopHooks hooks;
+  {
+    std::lock_guard lock(mutex_);
+    hooks = hooks_;
+  }
+  if (hooks.exitRequested) hooks.exitRequested();
+}
+
+shell::BackendSetup FakeBackend::setup() const {
+  std::lock_guard lock(mutex_);
+  return setup_;
+}
+
+// --- shell::Backend ----------------------------------------------------------
+
+Result<void> FakeBackend::start(const shell::BackendSetup& setup, shell::LoopHooks hooks) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("start");
+  if (auto failure = failures_.find("start"); failure != failures_.end()) {
+    return fail(failure->second);
+  }
+  setup_ = setup;
+  hooks_ = std::move(hooks);
+  started_ = true;
+  mainThread_ = std::this_thread::get_id();
+  return {};
+}
+
+int FakeBackend::runLoop() {
+  pumpUntil([this] { return ended(); }, 1 << 30);
+  return exitStatus().value_or(0);
+}
+
+void FakeBackend::quit(int status) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("quit " + std::to_string(status));
+    ended_ = true;
+    exitStatus_ = status;
+    queue_.clear();
+  }
+  queued_.notify_all();
+}
+
+bool FakeBackend::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || postRefused_) return false;
+    queue_.push_back(std::move(task));
+  }
+  queued_.notify_all();
+  return true;
+}
+
+bool FakeBackend::isMainThread() const {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == mainThread_;
+}
+
+Result<WebViewId> FakeBackend::createWebView(const shell::WebViewSpec& spec,
+                                             shell::WebViewCallbacks callbacks) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("createWebView " + spec.label);
+  if (auto failure = failures_.find("createWebView"); failure != failures_.end()) {
+    return fail(failure->second);
+  }
+  FakeWebView view;
+  view.spec = spec;
+  view.callbacks = std::move(callbacks);
+  view.url = spec.url;
+  view.visible = spec.visible;
+  view.decorations = spec.decorations;
+  view.shadow = spec.shadow;
+  WebViewId id = nextId_++;
+  views_.emplace(id, std::move(view));
+  return id;
+}
+
+void FakeBackend::destroyWebView(WebViewId id) {
+  shell::WebViewCallbacks callbacks;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = views_.find(id);
+    if (found == views_.end()) return;
+    calls_.push_back("destroy " + found->second.spec.label);
+    callbacks = std::move(found->second.callbacks);
+    views_.erase(found);
+  }
+  shell::WindowEvent destroyed(shell::WindowEvent::Kind::Destroyed);
+  if (callbacks.windowEvent) callbacks.windowEvent(destroyed);
+}
+
+Result<void> FakeBackend::change(const std::string& operation, WebViewId id,
+                                 const std::function<void(FakeWebView&)>& apply,
+                                 const std::string& detail) {
+  std::lock_guard lock(mutex_);
+  auto found = views_.find(id);
+  std::string label = found == views_.end() ? "?" : found->second.spec.label;
+  calls_.push_back(operation + " " + label + (detail.empty() ? "" : " " + detail));
+  if (auto failure = failures_.find(operation); failure != failures_.end()) {
+    return fail(failure->second);
+  }
+  if (found == views_.end()) return fail("no such web view");
+  if (apply) apply(found->second);
+  return {};
+}
+
+Result<void> FakeBackend::navigate(WebViewId id, const std::string& url) {
+  return change("navigate", id, [&](FakeWebView& v) { v.url = url; }, url);
+}
+Result<void> FakeBackend::evaluateScript(WebViewId id, const std::string& script) {
+  return change("evaluateScript", id, [&](FakeWebView& v) { v.evaluated.push_back(script); });
+}
+Result<void> FakeBackend::show(WebViewId id) {
+  return change("show", id, [](FakeWebView& v) { v.visible = true; });
+}
+Result<void> FakeBackend::hide(WebViewId id) {
+  return change("hide", id, [](FakeWebView& v) { v.visible = false; });
+}
+Result<void> FakeBackend::focus(WebViewId id) {
+  return change("focus", id, [](FakeWebView& v) { v.focused = true; });
+}
+Result<void> FakeBackend::minimize(WebViewId id) {
+  return change("minimize", id, [](FakeWebView& v) { v.minimized = true; });
+}
+Result<void> FakeBackend::unminimize(WebViewId id) {
+  return change("unminimize", id, [](FakeWebView& v) { v.minimized = false; });
+}
+Result<void> FakeBackend::maximize(WebViewId id) {
+  return change("maximize", id, [](FakeWebView& v) { v.maximized = true; });
+}
+Result<void> FakeBackend::unmaximize(WebViewId id) {
+  return change("unmaximize", id, [](FakeWebView& v) { v.maximized = false; });
+}
+Result<bool> FakeBackend::isMaximized(WebViewId id) {
+  bool value = false;
+  auto done = change("isMaximized", id, [&](FakeWebView& v) { value = v.maximized; });
+  if (!done) return fail(done.error());
+  return value;
+}
+Result<bool> FakeBackend::isVisible(WebViewId id) {
+  bool value = false;
+  auto done = change("isVisible", id, [&](FakeWebView& v) { value = v.visible; });
+  if (!done) return fail(done.error());
+  return value;
+}
+Result<void> FakeBackend::setAlwaysOnTop(WebViewId id, bool on) {
+  return change("setAlwaysOnTop", id, [on](FakeWebView& v) { v.alwaysOnTop = on; },
+                on ? "true" : "false");
+}
+Result<void> FakeBackend::setDecorations(WebViewId id, bool on) {
+  return change("setDecorations", id, [on](FakeWebView& v) { v.decorations = on; },
+                on ? "true" : "false");
+}
+Result<void> FakeBackend::setShadow(WebViewId id, bool on) {
+  return change("setShadow", id, [on](FakeWebView& v) { v.shadow = on; }, on ? "true" : "false");
+}
+Result<void> FakeBackend::setBackgroundColor(WebViewId id, shell::Rgba colour) {
+  std::string detail = std::to_string(colour.red) + "," + std::to_string(colour.green) + "," +
+                       std::to_string(colour.blue) + "," + std::to_string(colour.alpha);
+  return change("setBackgroundColor", id, [colour](FakeWebView& v) { v.background = colour; },
+                detail);
+}
+
+std::optional<std::filesystem::path> FakeBackend::knownFolder(shell::KnownFolder folder) {
+  std::lock_guard lock(mutex_);
+  auto found = folders_.find(folder);
+  return found == folders_.end() ? std::nullopt : found->second;
+}
+
+}  // namespace tessaly::testing

@@ -1,0 +1,135 @@
+// The in-memory backend for tests. It implements the same interface as the
+// GTK backend, records every call it is asked to make, keeps a main-thread
+// queue that the test pumps, and lets the test drive page loads,
+// navigations, new-window requests, downloads, window events and exit
+// requests. Any operation can be told to fail.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/backend.h"
+
+namespace tessaly::testing {
+
+using shell::WebViewId;
+
+struct FakeWebView {
+  shell::WebViewSpec spec;
+  shell::WebViewCallbacks callbacks;
+  std::string url;
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool alwaysOnTop = false;
+  bool decorations = true;
+  bool shadow = true;
+  std::optional<shell::Rgba> background;
+  std::vector<std::string> evaluated;  // scripts, in order
+};
+
+class FakeBackend : public shell::Backend {
+ public:
+  FakeBackend();
+  ~FakeBackend() override;
+
+  // --- the test's side -----------------------------------------------------
+
+  // Runs the ready hook (the first time) and every queued task, including
+  // tasks queued while pumping. Returns how many tasks ran.
+  int pump();
+  // Pumps until `done` holds or `limit` tasks ran; false on the limit.
+  bool pumpUntil(const std::function<bool()>& done, int limit = 10000);
+  // Blocks (on the test thread) until a task is queued by another thread.
+  void waitForTask();
+
+  std::vector<std::string> calls() const;  // "show main", "navigate main <url>" …
+  void clearCalls();
+  bool ended() const;
+  std::optional<int> exitStatus() const;
+
+  // Makes every later call of `operation` ("createWebView", "show", …) fail
+  // with `error`; an empty error clears it.
+  void failOperation(const std::string& operation, const std::string& error);
+  void setKnownFolder(shell::KnownFolder folder, std::optional<std::filesystem::path> path);
+  void setPostRefused(bool refused);
+
+  // A snapshot of a view by label; nullopt when there is none.
+  std::optional<FakeWebView> view(const std::string& label) const;
+  std::vector<std::string> labels() const;
+
+  // Events as the web engine would report them, delivered on the calling
+  // (test = main) thread.
+  void startLoad(const std::string& label, const std::string& url);
+  void finishLoad(const std::string& label, const std::string& url);
+  bool requestNavigation(const std::string& label, const std::string& url);
+  void requestNewWindow(const std::string& label, const std::string& url);
+  bool requestDownload(const std::string& label, shell::DownloadEvent& event);
+  void requestClose(const std::string& label);
+  void setFocus(const std::string& label, bool focused);
+  void requestExitFromSystem();
+
+  // --- shell::Backend --------------------------------------------------------
+  Result<void> start(const shell::BackendSetup& setup, shell::LoopHooks hooks) override;
+  int runLoop() override;
+  void quit(int status) override;
+  bool post(std::function<void()> task) override;
+  bool isMainThread() const override;
+
+  Result<WebViewId> createWebView(const shell::WebViewSpec& spec,
+                                  shell::WebViewCallbacks callbacks) override;
+  void destroyWebView(WebViewId id) override;
+  Result<void> navigate(WebViewId id, const std::string& url) override;
+  Result<void> evaluateScript(WebViewId id, const std::string& script) override;
+  Result<void> show(WebViewId id) override;
+  Result<void> hide(WebViewId id) override;
+  Result<void> focus(WebViewId id) override;
+  Result<void> minimize(WebViewId id) override;
+  Result<void> unminimize(WebViewId id) override;
+  Result<void> maximize(WebViewId id) override;
+  Result<void> unmaximize(WebViewId id) override;
+  Result<bool> isMaximized(WebViewId id) override;
+  Result<bool> isVisible(WebViewId id) override;
+  Result<void> setAlwaysOnTop(WebViewId id, bool on) override;
+  Result<void> setDecorations(WebViewId id, bool on) override;
+  Result<void> setShadow(WebViewId id, bool on) override;
+  Result<void> setBackgroundColor(WebViewId id, shell::Rgba colour) override;
+  std::optional<std::filesystem::path> knownFolder(shell::KnownFolder folder) override;
+
+  shell::BackendSetup setup() const;
+
+ private:
+  Result<void> change(const std::string& operation, WebViewId id,
+                      const std::function<void(FakeWebView&)>& apply,
+                      const std::string& detail = {});
+  WebViewId idOf(const std::string& label) const;
+  shell::WebViewCallbacks callbacksOf(const std::string& label) const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::string> calls_;
+  std::map<std::string, std::string> failures_;
+  std::map<WebViewId, FakeWebView> views_;
+  std::map<shell::KnownFolder, std::optional<std::filesystem::path>> folders_;
+  shell::BackendSetup setup_;
+  shell::LoopHooks hooks_;
+  std::thread::id mainThread_;
+  WebViewId nextId_ = 1;
+  bool started_ = false;
+  bool readyFired_ = false;
+  bool ended_ = false;
+  bool postRefused_ = false;
+  std::optional<int> exitStatus_;
+};
+
+}  // namespace tessaly::testing
