@@ -57,12 +57,4 @@ inline unsigned modeOf(const std::filesystem::path& path) {
   return static_cast<unsigned>(info.st_mode & 07777);
 }
 
-// Identifies the file behind a path: a replacement through a rename gets a
-// new inode, a file left alone keeps its own.
-inline ino_t inodeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_ino;
-}
-
 }  // namespace tessaly::testing
