@@ -27,6 +27,12 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response, mimeType.c_str());
+  // Spelled out as headers too, so that scripts reading the response's
+  // headers see them as from a web server.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mimeType.c_str());
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(bytes.size()));
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -9,6 +9,35 @@ namespace tessaly::shell {
 using internal::GtkBackend;
 using internal::GtkView;
 
+namespace {
+
+// Whether the window manager lists `wanted` in the window's _NET_WM_STATE.
+// GDK does not follow the keep-above state, so the property is read as the
+// window manager left it; it is there only while the window is mapped.
+bool windowManagerSays(GtkWidget* widget, const char* wanted) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr) return false;
+  GdkAtom type = GDK_NONE;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                        gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format, &length, &data)) {
+    return false;
+  }
+  bool found = false;
+  auto* atoms = reinterpret_cast<GdkAtom*>(data);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(length) / sizeof(GdkAtom); ++i) {
+    gchar* name = gdk_atom_name(atoms[i]);
+    found = found || g_strcmp0(name, wanted) == 0;
+    g_free(name);
+  }
+  g_free(data);
+  return found;
+}
+
+}  // namespace
+
 std::optional<GtkBackendProbe> GtkBackendProbe::attach(Backend& backend) {
   auto* gtk = dynamic_cast<GtkBackend*>(&backend);
   if (gtk == nullptr) return std::nullopt;
@@ -57,9 +86,7 @@ Result<GtkWindowState> GtkBackendProbe::windowState(WebViewId id) const {
   state.decorated = gtk_window_get_decorated(window) && !clientSide;
   state.clientDecorated = gtk_window_get_decorated(window) && clientSide;
   state.visible = gtk_widget_get_visible(widget) != FALSE;
-  // As the window manager has confirmed it, which needs a mapped window.
-  GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-  state.keepAbove = gdkWindow != nullptr && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ABOVE) != 0;
+  state.keepAbove = windowManagerSays(widget, "_NET_WM_STATE_ABOVE");
   state.x11Window = internal::x11WindowId(widget);
   return state;
 }

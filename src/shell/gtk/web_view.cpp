@@ -187,6 +187,10 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
           ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
           : webkit_website_policies_new();
   if (spec.autoplayWithoutGesture) webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // Every window.open() reaches the new-window callback, also one made
+  // without a click (after a sign-in request returns, say); WebKit would
+  // otherwise drop those silently. The web view never opens a window itself.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "settings",
                                                settings, "user-content-manager", content,

@@ -1,0 +1,159 @@
+#include "engine.h"
+
+#include <glib.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace tessaly::shell::enginetest {
+namespace {
+
+// The pages the test backend serves under its asset scheme.
+const std::map<std::string, Asset, std::less<>>& pages() {
+  static const std::map<std::string, Asset, std::less<>> table = {
+      {"/index.html",
+       {"text/html", "<!doctype html><html><head><meta charset=\"utf-8\"><title>Index</title></head>"
+                     "<body>Loading Tessaly\xE2\x80\xA6</body></html>"}},
+      {"/plain.html", {"text/html", "<!doctype html><html><body>plain</body></html>"}},
+      {"/frames.html",
+       {"text/html", "<!doctype html><html><body><iframe id=\"inner\" src=\"/inner.html\"></iframe></body></html>"}},
+      {"/inner.html", {"text/html", "<!doctype html><html><body>inner</body></html>"}},
+      {"/links.html",
+       {"text/html",
+        "<!doctype html><html><body>"
+        "<a id=\"same\" href=\"/target.html\">same window</a>"
+        "<a id=\"blank\" href=\"tessaly://localhost/target.html\" target=\"_blank\">new window</a>"
+        "</body></html>"}},
+      {"/target.html", {"text/html", "<!doctype html><html><body>target</body></html>"}},
+      {"/data.json", {"application/json", "{\"answer\":42}"}},
+  };
+  return table;
+}
+
+std::optional<Asset> lookup(std::string_view path) {
+  auto found = pages().find(path);
+  if (found == pages().end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+std::string assetUrl(const std::string& path) { return std::string(kScheme) + "://localhost" + path; }
+
+Engine& engine() {
+  static Engine* instance = [] {
+    auto backend = makeGtkBackend({"gtk_engine_tests"});
+    auto probe = GtkBackendProbe::attach(*backend);
+    if (!probe) throw std::runtime_error("makeGtkBackend gave no GTK backend");
+    auto* made = new Engine{std::move(backend), *probe};
+    BackendSetup setup{"org.tessaly.EngineTests", kScheme, lookup};
+    LoopHooks hooks{[made] { made->readyCalls++; }, [made] { made->exitRequests++; }};
+    auto started = made->backend->start(setup, hooks);
+    if (!started) throw std::runtime_error("start: " + started.error());
+    return made;
+  }();
+  return *instance;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return engine().probe.runUntil(done, limit);
+}
+
+bool pollFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  guint ticker = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = waitFor(done, limit);
+  g_source_remove(ticker);
+  return held;
+}
+
+Result<std::string> evaluate(WebViewId id, const std::string& script) {
+  std::optional<Result<std::string>> result;
+  engine().probe.evaluateForResult(id, script, [&result](Result<std::string> value) { result = std::move(value); });
+  if (!waitFor([&] { return result.has_value(); })) return fail("evaluate: no answer in time");
+  return *result;
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  std::array<char, 4096> buffer{};
+  size_t count = 0;
+  while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), count);
+  pclose(pipe);
+  return output;
+}
+
+WebViewCallbacks Recorder::callbacks() {
+  return WebViewCallbacks{
+      [this](PageLoadEvent event, const std::string& url) { loads.emplace_back(event, url); },
+      [this](const std::string& url) {
+        navigations.push_back(url);
+        return allowNavigation(url);
+      },
+      [this](const std::string& url) { newWindows.push_back(url); },
+      [this](DownloadEvent& event) {
+        bool go = onDownload(event);
+        downloads.push_back(event);
+        return go;
+      },
+      [this](WindowEvent& event) {
+        if (event.kind == WindowEvent::Kind::CloseRequested && preventClose) event.preventClose();
+        windowEvents.push_back(event);
+      },
+  };
+}
+
+bool Recorder::finished(const std::string& url) const {
+  for (const auto& [event, loaded] : loads) {
+    if (event == PageLoadEvent::Finished && loaded == url) return true;
+  }
+  return false;
+}
+
+bool Recorder::hasWindowEvent(WindowEvent::Kind kind) const {
+  for (const auto& event : windowEvents) {
+    if (event.kind == kind) return true;
+  }
+  return false;
+}
+
+TestView::TestView(WebViewSpec spec, bool waitForLoad) : recorder_(std::make_shared<Recorder>()) {
+  std::string url = spec.url;
+  auto recorder = recorder_;
+  WebViewCallbacks callbacks = recorder_->callbacks();
+  // Each callback holds a reference to the recorder: a window reports its
+  // destruction after the test has let go of it.
+  auto hold = [recorder](auto function) {
+    return [recorder, function](auto&&... args) { return function(std::forward<decltype(args)>(args)...); };
+  };
+  callbacks.pageLoad = hold(callbacks.pageLoad);
+  callbacks.navigation = hold(callbacks.navigation);
+  callbacks.newWindow = hold(callbacks.newWindow);
+  callbacks.download = hold(callbacks.download);
+  callbacks.windowEvent = hold(callbacks.windowEvent);
+  auto created = engine().backend->createWebView(spec, std::move(callbacks));
+  if (!created) throw std::runtime_error("createWebView: " + created.error());
+  id_ = *created;
+  if (waitForLoad && !waitFor([&] { return recorder_->finished(url); })) {
+    ADD_FAILURE() << "no finished load of " << url;
+  }
+}
+
+TestView::~TestView() { engine().backend->destroyWebView(id_); }
+
+WebViewSpec pageSpec(const std::string& path) {
+  WebViewSpec spec;
+  spec.label = "test";
+  spec.url = assetUrl(path);
+  spec.title = "Engine test";
+  spec.width = 640;
+  spec.height = 480;
+  spec.visible = false;
+  return spec;
+}
+
+}  // namespace tessaly::shell::enginetest
