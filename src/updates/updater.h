@@ -1,0 +1,103 @@
+// The updater: asks the release server whether a newer version exists, and
+// downloads, verifies and starts the installer of one. It keeps no state
+// between calls; the update flow creates one from the configuration for each
+// check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "updates/installer.h"
+#include "updates/platform.h"
+#include "updates/semver.h"
+
+namespace tessaly::updates {
+
+struct UpdaterConfig {
+  // Manifest addresses, tried in order; HTTPS only. They may hold the
+  // template variables {{current_version}}, {{target}}, {{arch}} and
+  // {{bundle_type}}.
+  std::vector<std::string> endpoints;
+  // Base64 of the whole minisign public-key file (comment line, key line).
+  std::string pubkey;
+  // The program's own version, a semantic version ("2.0.6").
+  std::string currentVersion;
+  InstallMode installMode = InstallMode::Passive;
+  Platform platform = buildPlatform();
+  // The arguments the updated program is to be started with again; the
+  // arguments of this process when not set.
+  std::optional<std::vector<std::string>> appArgs;
+  // Certificate authorities to trust instead of the system's. Only tests set
+  // this, for their own local server.
+  std::optional<std::filesystem::path> caBundle;
+  // Where the package's private folder is made; the system's temporary
+  // folder when not set.
+  std::optional<std::filesystem::path> tempRoot;
+  // Ends the process once the installer has started. The default flushes
+  // the C streams and ends with status 0 without running destructors, since
+  // detached workers may still be running.
+  std::function<void()> endProcess;
+};
+
+// A newer release that the server offers, with this platform's package.
+struct Update {
+  std::string currentVersion;  // as configured
+  std::string version;         // the manifest's, without a leading "v"
+  std::optional<std::string> notes;
+  std::optional<std::string> pubDate;  // RFC 3339, as published
+  std::string url;                     // the package
+  std::string signature;               // base64 of its minisign signature file
+
+  bool operator==(const Update&) const = default;
+};
+
+// Called for each piece of the package as it arrives: its length, and the
+// whole size when the server sent a Content-Length.
+using DownloadProgress = std::function<void(std::size_t chunkLength, std::optional<std::uint64_t> contentLength)>;
+
+class Updater {
+ public:
+  // Fails without any request when there is no endpoint ("Updater does not
+  // have any endpoints set."), when an endpoint is not an https URL ("The
+  // configured updater endpoint must use a secure protocol like `https`.")
+  // or when the current version is not a semantic version.
+  static Result<Updater> create(UpdaterConfig config);
+
+  // Asks each endpoint in turn. nullopt: no newer version (the server said
+  // 204, or its manifest's version is not greater than the current one).
+  // Errors: the last transport or manifest error, "Could not fetch a valid
+  // release JSON from the remote", or the one naming the platform keys tried.
+  Result<std::optional<Update>> check() const;
+
+  // Downloads, verifies and installs `update`: see download() and install().
+  // On success the process has ended, unless `endProcess` returns.
+  Result<void> downloadAndInstall(const Update& update, const DownloadProgress& progress = {}) const;
+
+  // The package's bytes. "Download request failed with status: 404 Not
+  // Found" for a status outside 2xx; transport errors carry the client's text.
+  Result<std::string> download(const Update& update, const DownloadProgress& progress = {}) const;
+
+  // Verifies `package` against the update's signature and the configured
+  // key; only then writes it to a new private folder, starts it with the
+  // install-mode arguments and ends the process. A package that does not
+  // verify is neither written nor started.
+  Result<void> install(const Update& update, std::string_view package) const;
+
+  // "tessaly-updater/<current version>".
+  std::string userAgent() const;
+
+ private:
+  Updater(UpdaterConfig config, SemVer current);
+
+  UpdaterConfig config_;
+  SemVer current_;
+};
+
+}  // namespace tessaly::updates
