@@ -18,6 +18,8 @@ const std::map<std::string, Asset, std::less<>>& pages() {
        {"text/html", "<!doctype html><html><head><meta charset=\"utf-8\"><title>Index</title></head>"
                      "<body>Loading Tessaly\xE2\x80\xA6</body></html>"}},
       {"/plain.html", {"text/html", "<!doctype html><html><body>plain</body></html>"}},
+      {"/transparent.html",
+       {"text/html", "<!doctype html><html style=\"background: transparent\"><body></body></html>"}},
       {"/frames.html",
        {"text/html", "<!doctype html><html><body><iframe id=\"inner\" src=\"/inner.html\"></iframe></body></html>"}},
       {"/inner.html", {"text/html", "<!doctype html><html><body>inner</body></html>"}},

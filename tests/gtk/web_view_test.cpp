@@ -354,10 +354,27 @@ TEST(WebView, WindowOperationsReachTheWindowManager) {
   EXPECT_TRUE(pollFor([&] { return xwininfo(window).find("IsUnMapped") != std::string::npos; }));
 }
 
-TEST(WebView, BackgroundColourAndNavigateAndEvaluate) {
+bool sameColour(const Result<Rgba>& seen, Rgba wanted) {
+  return seen && seen->red == wanted.red && seen->green == wanted.green && seen->blue == wanted.blue;
+}
+
+TEST(WebView, BackgroundColourShowsBehindATransparentPage) {
+  Backend& backend = *engine().backend;
+  WebViewSpec spec = pageSpec("/transparent.html");
+  spec.visible = true;
+  spec.decorations = false;
+  TestView view(spec);
+  for (Rgba colour : {Rgba{0, 128, 255, 255}, Rgba{255, 255, 255, 255}}) {
+    SCOPED_TRACE(std::to_string(colour.red) + "," + std::to_string(colour.green) + "," +
+                 std::to_string(colour.blue));
+    ASSERT_TRUE(backend.setBackgroundColor(view.id(), colour));
+    EXPECT_TRUE(pollFor([&] { return sameColour(engine().probe.pixel(view.id(), 320, 240), colour); }));
+  }
+}
+
+TEST(WebView, NavigateAndEvaluateScript) {
   Backend& backend = *engine().backend;
   TestView view(pageSpec("/plain.html"));
-  ASSERT_TRUE(backend.setBackgroundColor(view.id(), Rgba{255, 255, 255, 255}));
   ASSERT_TRUE(backend.evaluateScript(view.id(), "document.body.dataset.mark = 'set'"));
   EXPECT_EQ(text(view.evaluate("document.body.dataset.mark")), "set");
   ASSERT_TRUE(backend.navigate(view.id(), assetUrl("/target.html")));

@@ -53,6 +53,9 @@ class GtkBackendProbe {
   Result<GtkWindowState> windowState(WebViewId id) const;
   // The same request a window manager's close button makes.
   Result<void> requestClose(WebViewId id) const;
+  // The colour on screen at (x, y) of the page area; the window must be
+  // shown and not covered.
+  Result<Rgba> pixel(WebViewId id, int x, int y) const;
   // Top-level windows GTK currently has, of any kind.
   std::size_t toplevelWindowCount() const;
   // Dispatches loop events until `done` holds or `limit` has passed; reports

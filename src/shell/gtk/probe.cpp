@@ -98,6 +98,26 @@ Result<void> GtkBackendProbe::requestClose(WebViewId id) const {
   return {};
 }
 
+Result<Rgba> GtkBackendProbe::pixel(WebViewId id, int x, int y) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  GtkWidget* window = (*view)->window;
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  int windowX = 0;
+  int windowY = 0;
+  if (gdkWindow == nullptr ||
+      !gtk_widget_translate_coordinates(GTK_WIDGET((*view)->webView), window, x, y, &windowX, &windowY)) {
+    return fail("pixel: the window is not realized");
+  }
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdkWindow, windowX, windowY, 1, 1);
+  if (pixels == nullptr) return fail("pixel: the window is not on screen");
+  const guchar* first = gdk_pixbuf_read_pixels(pixels);
+  Rgba colour{first[0], first[1], first[2],
+              static_cast<std::uint8_t>(gdk_pixbuf_get_has_alpha(pixels) ? first[3] : 255)};
+  g_object_unref(pixels);
+  return colour;
+}
+
 std::size_t GtkBackendProbe::toplevelWindowCount() const {
   GList* toplevels = gtk_window_list_toplevels();
   std::size_t count = g_list_length(toplevels);
