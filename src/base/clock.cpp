@@ -1,6 +1,7 @@
 #include "base/clock.h"
 
 #include <thread>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -52,27 +53,29 @@ bool VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_
 
   Waiter waiter{lock.mutex(), &cv};
   std::pair<TimePoint, std::uint64_t> key;
+  bool due = false;
   lock.unlock();
   {
     std::lock_guard clockLock(mutex_);
-    if (deadline <= now_) {
-      waiter.woken = true;
-    } else {
+    due = deadline <= now_;
+    if (!due) {
       key = {deadline, arrivals_++};
       waiters_.emplace(key, &waiter);
       sleepersChanged_.notify_all();
     }
   }
   lock.lock();
+  if (due) return ready();
 
   while (!ready() && !waiter.woken) cv.wait(lock);
 
-  // Leave the registry before returning, since `waiter` lives on this stack.
-  // advance() erases the entries it wakes itself.
+  // `waiter` lives on this stack: leave the registry, and wait until an
+  // advance() that picked this entry is done with it, before returning.
   lock.unlock();
   {
-    std::lock_guard clockLock(mutex_);
-    if (!waiter.woken) waiters_.erase(key);
+    std::unique_lock clockLock(mutex_);
+    waiters_.erase(key);
+    unpinned_.wait(clockLock, [&waiter] { return !waiter.pinned; });
   }
   lock.lock();
   return ready();
@@ -80,18 +83,34 @@ bool VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_
 
 void VirtualClock::advance(Duration step) {
   if (step <= Duration::zero()) return;
-  std::lock_guard clockLock(mutex_);
-  now_ += step;
-  wall_ += std::chrono::duration_cast<WallTime::duration>(step);
-  while (!waiters_.empty() && waiters_.begin()->first.first <= now_) {
-    Waiter* waiter = waiters_.begin()->second;
-    waiters_.erase(waiters_.begin());
+  std::vector<Waiter*> due;
+  {
+    std::lock_guard clockLock(mutex_);
+    now_ += step;
+    wall_ += std::chrono::duration_cast<WallTime::duration>(step);
+    while (!waiters_.empty() && waiters_.begin()->first.first <= now_) {
+      Waiter* waiter = waiters_.begin()->second;
+      waiter->pinned = true;
+      due.push_back(waiter);
+      waiters_.erase(waiters_.begin());
+    }
+  }
+  if (due.empty()) return;
+
+  // Setting the flag under the waiter's own mutex means a waiter that has
+  // just checked it cannot miss the notification.
+  for (Waiter* waiter : due) {
     {
       std::lock_guard waiterLock(*waiter->mutex);
       waiter->woken = true;
     }
     waiter->cv->notify_all();
   }
+  {
+    std::lock_guard clockLock(mutex_);
+    for (Waiter* waiter : due) waiter->pinned = false;
+  }
+  unpinned_.notify_all();
 }
 
 void VirtualClock::setWall(WallTime wall) {

@@ -29,8 +29,7 @@ class Clock {
   // Waits on `cv` until `ready()` is true or this clock reaches `deadline`, and
   // returns ready(). `lock` is held on entry and on return, and ready() is only
   // called with it held. Whoever changes what ready() reads must do so under
-  // the same mutex and then notify `cv`. Do not call this clock's other members
-  // while holding that mutex.
+  // the same mutex and then notify `cv`.
   virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                          TimePoint deadline, const std::function<bool()>& ready) = 0;
 
@@ -65,7 +64,8 @@ class VirtualClock final : public Clock {
 
   // Moves time forward by `step` (negative steps are ignored) and wakes, in
   // deadline order, every sleeper and waiter whose deadline has been reached.
-  // The woken threads all see the new time.
+  // The woken threads all see the new time. Must not be called while holding
+  // a mutex that a thread waiting on this clock uses for its wait.
   void advance(Duration step);
   void setWall(WallTime wall);
 
@@ -79,14 +79,15 @@ class VirtualClock final : public Clock {
   struct Waiter {
     std::mutex* mutex;
     std::condition_variable* cv;
-    bool woken = false;  // written under both the clock's and the waiter's mutex
+    bool woken = false;   // guarded by *mutex
+    bool pinned = false;  // guarded by mutex_: advance() is still using this entry
   };
 
-  // Lock order: the clock's mutex may be held while taking a waiter's mutex,
-  // never the other way round; waiters drop their own mutex before touching
-  // the clock.
+  // The clock's mutex and a waiter's mutex are never held together, so code
+  // may read the clock while holding its own mutex.
   mutable std::mutex mutex_;
   std::condition_variable sleepersChanged_;
+  std::condition_variable unpinned_;
   TimePoint now_{};
   WallTime wall_{};
   // Keyed by deadline, then by arrival so that equal deadlines wake in order.
