@@ -10,6 +10,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -99,11 +100,13 @@ class MinisignKeys {
   // The text of the public-key file and its base64 (the "pubkey" setting).
   const std::string& publicKeyFile() const { return publicKeyFile_; }
   std::string pubkeySetting() const { return base64(publicKeyFile_); }
-  // The key id as the tool writes it in the file's comment line.
+  // The key id that the tool writes in the file's comment line, in hex,
+  // padded to 16 digits (the tool leaves out leading zeros).
   std::string keyIdText() const {
     const auto lineEnd = publicKeyFile_.find('\n');
     const auto space = publicKeyFile_.rfind(' ', lineEnd);
-    return publicKeyFile_.substr(space + 1, lineEnd - space - 1);
+    const std::string id = publicKeyFile_.substr(space + 1, lineEnd - space - 1);
+    return std::string(16 - std::min<std::size_t>(16, id.size()), '0') + id;
   }
 
   // Signs `file` (prehashed unless `legacy`) and returns the signature file.
@@ -133,18 +136,18 @@ struct TestCertificates {
   std::filesystem::path otherNameKey;
 
   explicit TestCertificates(const std::filesystem::path& dir) {
-    caCertificate = dir / "ca.pem";
-    const auto caKey = dir / "ca.key";
+    caCertificate = dir / "tls-ca.pem";
+    const auto caKey = dir / "tls-ca.key";
     runOrThrow({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                 "-keyout", caKey.string(), "-out", caCertificate.string(), "-days", "2", "-subj",
                 "/CN=Tessaly updater test authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                 "keyUsage=critical,keyCertSign,cRLSign"});
-    serverCertificate = dir / "server.pem";
-    serverKey = dir / "server.key";
-    issue(dir, "server", "IP:127.0.0.1", serverCertificate, serverKey, caCertificate, caKey);
-    otherNameCertificate = dir / "other.pem";
-    otherNameKey = dir / "other.key";
-    issue(dir, "other", "DNS:elsewhere.test", otherNameCertificate, otherNameKey, caCertificate, caKey);
+    serverCertificate = dir / "tls-server.pem";
+    serverKey = dir / "tls-server.key";
+    issue(dir, "tls-server", "IP:127.0.0.1", serverCertificate, serverKey, caCertificate, caKey);
+    otherNameCertificate = dir / "tls-other.pem";
+    otherNameKey = dir / "tls-other.key";
+    issue(dir, "tls-other", "DNS:elsewhere.test", otherNameCertificate, otherNameKey, caCertificate, caKey);
   }
 
  private:
