@@ -2,6 +2,7 @@
 // frames as the X server and the window manager see them, page scripts per
 // frame, navigation and new-window decisions, close requests.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -234,6 +235,62 @@ TEST(WebView, NewWindowRequestsAreReportedOnceAndOpenNothing) {
     EXPECT_EQ(view.record().newWindows, std::vector<std::string>{row.expected});
     EXPECT_EQ(engine().probe.toplevelWindowCount(), windowsBefore);
     EXPECT_EQ(view.record().navigations.size(), navigationsBefore) << "nothing loaded in this window";
+  }
+}
+
+// The X server's position of a window's top-left corner.
+std::pair<int, int> screenOrigin(std::uint64_t window) {
+  std::string info = xwininfo(window);
+  auto number = [&](const std::string& label) {
+    auto at = info.find(label);
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + label.size()));
+  };
+  return {number("Absolute upper-left X:"), number("Absolute upper-left Y:")};
+}
+
+TEST(WebView, LinksClickedWithAModifierAskForANewWindow) {
+  struct Row {
+    const char* name;
+    const char* clicks;  // xdotool commands at the link
+    bool newWindow;
+  };
+  const Row rows[] = {
+      {"plain click", "click 1", false},
+      {"Ctrl held", "keydown ctrl click 1 keyup ctrl", true},
+      {"Shift held", "keydown shift click 1 keyup shift", true},
+      {"middle button", "click 2", true},
+  };
+  const std::string target = assetUrl("/target.html");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WebViewSpec spec = pageSpec("/links.html");
+    spec.visible = true;
+    spec.decorations = false;
+    spec.shadow = false;
+    TestView view(spec);
+    std::uint64_t window = stateOf(view.id()).x11Window;
+    ASSERT_TRUE(pollFor([&] { return xwininfo(window).find("IsViewable") != std::string::npos; }));
+    std::string link = text(view.evaluate(
+        "{ const r = document.getElementById('same').getBoundingClientRect();"
+        "  Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2) }"));
+    auto [left, top] = screenOrigin(window);
+    int x = 0;
+    int y = 0;
+    ASSERT_EQ(std::sscanf(link.c_str(), "%d %d", &x, &y), 2) << link;
+    // The X server takes the move and the clicks in order, so the clicks
+    // land on the link.
+    std::string command = "xdotool mousemove " + std::to_string(left + x) + " " + std::to_string(top + y) +
+                          " " + row.clicks + " 2>&1";
+    EXPECT_EQ(commandOutput(command), "");
+
+    if (row.newWindow) {
+      ASSERT_TRUE(waitFor([&] { return !view.record().newWindows.empty(); }));
+      EXPECT_EQ(text(view.evaluate("location.href")), assetUrl("/links.html"));
+      EXPECT_EQ(view.record().newWindows, std::vector<std::string>{target});
+    } else {
+      ASSERT_TRUE(waitFor([&] { return view.record().finished(target); }));
+      EXPECT_TRUE(view.record().newWindows.empty());
+    }
   }
 }
 

@@ -41,6 +41,15 @@ bool isDownloadResponse(WebKitResponsePolicyDecision* decision) {
   return attachment;
 }
 
+// A link the user clicks with the middle button, or with Ctrl or Shift
+// held, is asked to open in a new window, as browsers treat it.
+bool opensInNewWindow(WebKitNavigationAction* action) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  guint modifiers = webkit_navigation_action_get_modifiers(action);
+  return webkit_navigation_action_get_mouse_button(action) == 2 ||
+         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+}
+
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data) {
   auto* view = static_cast<GtkView*>(data);
@@ -49,7 +58,13 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       // WebKitGTK 2.50 does not say which frame a navigation is for, so the
       // navigations of frames inside the page are asked about as well.
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      std::string uri = navigationUri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      std::string uri = navigationUri(action);
+      if (opensInNewWindow(action)) {
+        webkit_policy_decision_ignore(decision);
+        if (view->callbacks.newWindow) view->callbacks.newWindow(uri);
+        return TRUE;
+      }
       if (view->callbacks.navigation && !view->callbacks.navigation(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
