@@ -47,6 +47,8 @@ class CookieStore {
   void setLastSavedFingerprint(std::string fingerprint);
 
   StoreLock lock() { return StoreLock(storeMutex_); }
+  // Takes the lock only if it is free; owns_lock() tells.
+  StoreLock tryLock() { return StoreLock(storeMutex_, std::try_to_lock); }
   bool holds(const StoreLock& held) const { return held.owns_lock() && held.mutex() == &storeMutex_; }
 
  private:

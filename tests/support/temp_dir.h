@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +18,10 @@ namespace tessaly::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-test.XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // In `base` rather than the usual temporary folder.
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string pattern = (base / "tessaly-test.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -36,6 +39,13 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A base folder where writes are cheap: tmpfs when the machine has one, so
+// that suites that write thousands of files, each flushed to disk, stay fast.
+inline std::filesystem::path fastTempBase() {
+  const std::filesystem::path shm = "/dev/shm";
+  return ::access(shm.c_str(), W_OK) == 0 ? shm : std::filesystem::temp_directory_path();
+}
 
 inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

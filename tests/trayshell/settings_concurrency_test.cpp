@@ -16,7 +16,7 @@ namespace tessaly::trayshell {
 namespace {
 
 TEST(SettingsConcurrency, ChangesFromManyThreadsAreAllSavedAndTheFileIsNeverTorn) {
-  testing::TempDir roaming;
+  testing::TempDir roaming(testing::fastTempBase());
   auto fake = std::make_unique<testing::FakeBackend>();
   fake->setKnownFolder(shell::KnownFolder::RoamingAppData, roaming.path());
   shell::Builder builder;
