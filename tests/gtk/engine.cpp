@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -10,6 +11,20 @@
 
 namespace tessaly::shell::enginetest {
 namespace {
+
+// One second of silence, 8 kHz mono 16-bit PCM: enough for a media element
+// to have a sound track.
+std::string silenceWav() {
+  auto le = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    return out;
+  };
+  const std::uint32_t rate = 8000;
+  const std::uint32_t dataBytes = rate * 2;
+  return "RIFF" + le(36 + dataBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
+         le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(dataBytes, 4) + std::string(dataBytes, '\0');
+}
 
 // The pages the test backend serves under its asset scheme.
 const std::map<std::string, Asset, std::less<>>& pages() {
@@ -31,6 +46,15 @@ const std::map<std::string, Asset, std::less<>>& pages() {
         "</body></html>"}},
       {"/target.html", {"text/html", "<!doctype html><html><body>target</body></html>"}},
       {"/data.json", {"application/json", "{\"answer\":42}"}},
+      {"/silence.wav", {"audio/wav", silenceWav()}},
+      // Starts playing by itself and tells how that went through a new-window
+      // request, which the test can wait for.
+      {"/autoplay.html",
+       {"text/html",
+        "<!doctype html><html><body><script>"
+        "new Audio('/silence.wav').play().then(() => window.open('/played'),"
+        " error => window.open('/refused/' + error.name));"
+        "</script></body></html>"}},
   };
   return table;
 }

@@ -299,6 +299,21 @@ TEST(WebView, WindowOpenGivesThePageNoWindow) {
   EXPECT_EQ(text(view.evaluate("String(window.open('/target.html'))")), "null");
 }
 
+TEST(WebView, MediaPlaysWithoutAGestureOnlyWhenAllowed) {
+  const std::string blocked = assetUrl("/refused/NotAllowedError");
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "allowed" : "engine default");
+    WebViewSpec spec = pageSpec("/autoplay.html");
+    spec.autoplayWithoutGesture = allowed;
+    TestView view(spec);
+    ASSERT_TRUE(waitFor([&] { return !view.record().newWindows.empty(); }));
+    ASSERT_EQ(view.record().newWindows.size(), 1u);
+    // Allowed, playing may still fail for want of a sound device on the test
+    // machine; what matters is that the autoplay rule did not stop it.
+    EXPECT_EQ(view.record().newWindows.front() == blocked, !allowed) << view.record().newWindows.front();
+  }
+}
+
 TEST(WebView, CloseRequestClosesUnlessPrevented) {
   for (bool prevent : {true, false}) {
     SCOPED_TRACE(prevent ? "prevented" : "let go");
