@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "buildsettings/build_settings.h"
 #include "support/fake_backend.h"
+#include "trayshell/quitting.h"
 #include "webhost/run.h"
 #include "webhost/run_event.h"
 
@@ -48,6 +49,16 @@ TEST_F(Program, MainWindowOpensOnTheStartPageTheRecordServes) {
   ASSERT_TRUE(app) << app.error();
   ASSERT_TRUE(app->start(webhost::makeRunEventHandler(exitIntercepted_, nullptr)));
   backend->pump();
+  // Quit as the tray would once the checks are done, so that the shell lets
+  // go of the handlers that hold application handles.
+  struct QuitAtEnd {
+    shell::App& app;
+    testing::FakeBackend& fake;
+    ~QuitAtEnd() {
+      if (auto quitting = app.tryState<trayshell::QuittingFlag>()) quitting->value.store(true);
+      fake.requestExitFromSystem();
+    }
+  } quitAtEnd{*app, *backend};
 
   EXPECT_EQ(backend->setup().identifier, buildsettings::identity::kIdentifier);
   auto view = backend->view("main");

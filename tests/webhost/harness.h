@@ -15,6 +15,7 @@
 #include "buildsettings/build_settings.h"
 #include "memory_settings.h"
 #include "support/fake_backend.h"
+#include "trayshell/quitting.h"
 #include "webhost/run.h"
 
 namespace tessaly::testing {
@@ -30,6 +31,12 @@ class WebHostHarness {
     knownFolder = roaming;
   }
   ~WebHostHarness() {
+    // Ends the application the way the tray's Quit does, so that the shell
+    // lets go of the handlers that hold application handles.
+    if (app && backend && !backend->ended()) {
+      if (auto quitting = app->tryState<trayshell::QuittingFlag>()) quitting->value.store(true);
+      backend->requestExitFromSystem();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(roaming, ignored);
   }
