@@ -233,7 +233,7 @@ void prepareForRestore(std::vector<StoredCookie>& cookies, WallTime now) {
   const std::int64_t current = nowSeconds(now);
   for (auto& cookie : cookies) {
     cookie.domain = normaliseCookieDomain(cookie.domain);
-    if (cookie.path.empty()) cookie.path = "/";
+    if (cookie.path.empty()) cookie.path.push_back('/');
     if (cookie.url.empty()) cookie.url = urlFor(cookie.domain, cookie.path);
     if (cookie.expirationDate <= current) cookie.expirationDate = current + kFreshCookieSeconds;
   }
