@@ -89,8 +89,8 @@ constexpr Step kSteps[] = {
     // 5. Tray icon and menu, which also start the periodic update checks.
     // 6. Start-up window state: shows the window unless started minimised.
     // 7. Opacity reset to 1.0.
-    // 8. The frame is turned off once more: the window manager may have put
-    //    it back while the window was being mapped.
+    // 8. The frame is turned off once more, now that step 6 may have shown
+    //    the window and the window manager may have framed it on the way.
     {"borderless", borderlessAgain},
     // 9. Before-quit hook: saves the sign-in cookies.
     // 10. Cookie restore task, which then sends the window home.
