@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "shell/menu.h"
 #include "shell/types.h"
 
 namespace tessaly::shell {
 
 using WebViewId = std::uint64_t;
+using TrayId = std::uint64_t;
 
 // Everything a backend needs to create one window whose client area is a web
 // view. `url` is already resolved: either an absolute address or the shell's
@@ -58,6 +60,27 @@ struct LoopHooks {
   // The system asked the program to end (a termination signal, session end).
   std::function<void()> exitRequested;
 };
+
+// A tray icon with its menu. With `menuOnLeftClick` false the left button
+// never opens the menu; the right button always does.
+struct TraySpec {
+  std::string id;
+  Icon icon;
+  std::string tooltip;
+  Menu menu;
+  bool menuOnLeftClick = false;
+};
+
+// What a tray icon reports back, on the main thread.
+struct TrayCallbacks {
+  std::function<void(const std::string& itemId)> menuItem;
+  std::function<void(const TrayIconEvent&)> icon;
+};
+
+// Called in the running instance when the program is started again, with the
+// new start's arguments and working directory.
+using SecondLaunchHandler =
+    std::function<void(std::vector<std::string> args, std::string workingDirectory)>;
 
 struct BackendSetup {
   std::string identifier;   // reverse-domain application identifier
@@ -99,8 +122,30 @@ class Backend {
   virtual Result<void> setShadow(WebViewId id, bool on) = 0;
   virtual Result<void> setBackgroundColor(WebViewId id, Rgba colour) = 0;
 
+  // Native opacity of the window: 255 is opaque. An error means it did not
+  // take effect (for example no compositor), and callers fall back.
+  virtual Result<void> setWindowAlpha(WebViewId id, std::uint8_t alpha) = 0;
+
   // The per-user folder of the given kind; nullopt when the system has none.
   virtual std::optional<std::filesystem::path> knownFolder(KnownFolder folder) = 0;
+
+  virtual Result<TrayId> createTray(const TraySpec& spec, TrayCallbacks callbacks) = 0;
+  virtual Result<void> setTrayMenu(TrayId id, const Menu& menu) = 0;
+  virtual Result<void> setTrayVisible(TrayId id, bool visible) = 0;
+  virtual void destroyTray(TrayId id) = 0;
+
+  // Makes this process the one running instance of the identifier. Returns
+  // true when it is; false when another instance runs and has been handed
+  // this start's arguments and working directory (the caller then ends).
+  virtual Result<bool> claimSingleInstance(SecondLaunchHandler onSecondLaunch) = 0;
+
+  // Start at login: registers the program (with `args` after it) or removes
+  // the registration.
+  virtual Result<void> setAutostart(bool enabled, const std::vector<std::string>& args) = 0;
+  virtual Result<bool> isAutostartEnabled() = 0;
+
+  // Opens an address with the desktop's default handler for it.
+  virtual Result<void> openUrl(const std::string& url) = 0;
 };
 
 }  // namespace tessaly::shell

@@ -75,6 +75,25 @@ void Core::finish(int status, bool restart) {
     forget(id);
   }
   backend->quit(status);
+  releaseProgram();
+}
+
+void Core::releaseProgram() {
+  // Listeners, state and handlers often hold App handles themselves; once
+  // the application has ended they are let go so that nothing keeps the
+  // core alive in a cycle.
+  {
+    std::lock_guard lock(listenersMutex);
+    listeners.clear();
+  }
+  {
+    std::lock_guard lock(stateMutex);
+    state.clear();
+  }
+  setup = nullptr;
+  windowEventHandler = nullptr;
+  runEventHandler = nullptr;
+  facilities.clear();
 }
 
 WebViewCallbacks Core::callbacksFor(const std::shared_ptr<WindowRecord>& record) {

@@ -82,4 +82,19 @@ struct RunEvent {
 
 enum class KnownFolder { RoamingAppData, Downloads };
 
+// An image for the tray or a window, as PNG bytes.
+struct Icon {
+  std::string png;
+};
+
+enum class MouseButton { Left, Right, Middle };
+
+// What the pointer did to the tray icon.
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  Kind kind = Kind::Click;
+  MouseButton button = MouseButton::Left;
+  bool buttonUp = true;  // Click: the release (true) or the press (false)
+};
+
 }  // namespace tessaly::shell

@@ -334,10 +334,135 @@ Result<void> FakeBackend::setBackgroundColor(WebViewId id, shell::Rgba colour) {
                 detail);
 }
 
+Result<void> FakeBackend::setWindowAlpha(WebViewId id, std::uint8_t alpha) {
+  return change("setWindowAlpha", id, [alpha](FakeWebView& v) { v.alpha = alpha; },
+                std::to_string(alpha));
+}
+
 std::optional<std::filesystem::path> FakeBackend::knownFolder(shell::KnownFolder folder) {
   std::lock_guard lock(mutex_);
   auto found = folders_.find(folder);
   return found == folders_.end() ? std::nullopt : found->second;
+}
+
+Result<void> FakeBackend::failure(const std::string& operation) const {
+  if (auto found = failures_.find(operation); found != failures_.end()) return fail(found->second);
+  return {};
+}
+
+std::optional<FakeTray> FakeBackend::tray(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, tray] : trays_) {
+    if (tray.spec.id == id) return tray;
+  }
+  return std::nullopt;
+}
+
+shell::TrayCallbacks FakeBackend::trayCallbacksOf(const std::string& id) const {
+  auto found = tray(id);
+  return found ? found->callbacks : shell::TrayCallbacks{};
+}
+
+void FakeBackend::chooseTrayItem(const std::string& trayId, const std::string& itemId) {
+  auto callbacks = trayCallbacksOf(trayId);
+  if (callbacks.menuItem) callbacks.menuItem(itemId);
+}
+
+void FakeBackend::trayIconEvent(const std::string& trayId, const shell::TrayIconEvent& event) {
+  auto callbacks = trayCallbacksOf(trayId);
+  if (callbacks.icon) callbacks.icon(event);
+}
+
+void FakeBackend::setPrimaryInstance(bool primary) {
+  std::lock_guard lock(mutex_);
+  primary_ = primary;
+}
+
+void FakeBackend::secondLaunch(std::vector<std::string> args, std::string workingDirectory) {
+  shell::SecondLaunchHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = secondLaunch_;
+  }
+  if (handler) handler(std::move(args), std::move(workingDirectory));
+}
+
+bool FakeBackend::autostartEnabled() const {
+  std::lock_guard lock(mutex_);
+  return autostart_;
+}
+
+std::vector<std::string> FakeBackend::openedUrls() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+Result<shell::TrayId> FakeBackend::createTray(const shell::TraySpec& spec,
+                                              shell::TrayCallbacks callbacks) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("createTray " + spec.id);
+  if (auto failed = failure("createTray"); !failed) return fail(failed.error());
+  shell::TrayId id = nextId_++;
+  trays_.emplace(id, FakeTray{spec, std::move(callbacks), true});
+  return id;
+}
+
+Result<void> FakeBackend::setTrayMenu(shell::TrayId id, const shell::Menu& menu) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("setTrayMenu");
+  if (auto failed = failure("setTrayMenu"); !failed) return failed;
+  auto found = trays_.find(id);
+  if (found == trays_.end()) return fail("no such tray icon");
+  found->second.spec.menu = menu;
+  return {};
+}
+
+Result<void> FakeBackend::setTrayVisible(shell::TrayId id, bool visible) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::string("setTrayVisible ") + (visible ? "true" : "false"));
+  if (auto failed = failure("setTrayVisible"); !failed) return failed;
+  auto found = trays_.find(id);
+  if (found == trays_.end()) return fail("no such tray icon");
+  found->second.visible = visible;
+  return {};
+}
+
+void FakeBackend::destroyTray(shell::TrayId id) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("destroyTray");
+  trays_.erase(id);
+}
+
+Result<bool> FakeBackend::claimSingleInstance(shell::SecondLaunchHandler onSecondLaunch) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("claimSingleInstance");
+  if (auto failed = failure("claimSingleInstance"); !failed) return fail(failed.error());
+  secondLaunch_ = std::move(onSecondLaunch);
+  return primary_;
+}
+
+Result<void> FakeBackend::setAutostart(bool enabled, const std::vector<std::string>& args) {
+  std::lock_guard lock(mutex_);
+  std::string detail;
+  for (const auto& arg : args) detail += " " + arg;
+  calls_.push_back(std::string("setAutostart ") + (enabled ? "true" : "false") + detail);
+  if (auto failed = failure("setAutostart"); !failed) return failed;
+  autostart_ = enabled;
+  return {};
+}
+
+Result<bool> FakeBackend::isAutostartEnabled() {
+  std::lock_guard lock(mutex_);
+  if (auto failed = failure("isAutostartEnabled"); !failed) return fail(failed.error());
+  return autostart_;
+}
+
+Result<void> FakeBackend::openUrl(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("openUrl " + url);
+  if (auto failed = failure("openUrl"); !failed) return failed;
+  opened_.push_back(url);
+  return {};
 }
 
 }  // namespace tessaly::testing

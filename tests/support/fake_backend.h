@@ -34,7 +34,14 @@ struct FakeWebView {
   bool decorations = true;
   bool shadow = true;
   std::optional<shell::Rgba> background;
+  std::uint8_t alpha = 255;
   std::vector<std::string> evaluated;  // scripts, in order
+};
+
+struct FakeTray {
+  shell::TraySpec spec;
+  shell::TrayCallbacks callbacks;
+  bool visible = true;
 };
 
 class FakeBackend : public shell::Backend {
@@ -78,6 +85,17 @@ class FakeBackend : public shell::Backend {
   void setFocus(const std::string& label, bool focused);
   void requestExitFromSystem();
 
+  std::optional<FakeTray> tray(const std::string& id) const;
+  void chooseTrayItem(const std::string& trayId, const std::string& itemId);
+  void trayIconEvent(const std::string& trayId, const shell::TrayIconEvent& event);
+
+  // The single-instance answer: true makes this start the primary one.
+  void setPrimaryInstance(bool primary);
+  // Plays a second start of the program handing over to this one.
+  void secondLaunch(std::vector<std::string> args, std::string workingDirectory);
+  bool autostartEnabled() const;
+  std::vector<std::string> openedUrls() const;
+
   // --- shell::Backend --------------------------------------------------------
   Result<void> start(const shell::BackendSetup& setup, shell::LoopHooks hooks) override;
   int runLoop() override;
@@ -103,11 +121,22 @@ class FakeBackend : public shell::Backend {
   Result<void> setDecorations(WebViewId id, bool on) override;
   Result<void> setShadow(WebViewId id, bool on) override;
   Result<void> setBackgroundColor(WebViewId id, shell::Rgba colour) override;
+  Result<void> setWindowAlpha(WebViewId id, std::uint8_t alpha) override;
   std::optional<std::filesystem::path> knownFolder(shell::KnownFolder folder) override;
+  Result<shell::TrayId> createTray(const shell::TraySpec& spec, shell::TrayCallbacks callbacks) override;
+  Result<void> setTrayMenu(shell::TrayId id, const shell::Menu& menu) override;
+  Result<void> setTrayVisible(shell::TrayId id, bool visible) override;
+  void destroyTray(shell::TrayId id) override;
+  Result<bool> claimSingleInstance(shell::SecondLaunchHandler onSecondLaunch) override;
+  Result<void> setAutostart(bool enabled, const std::vector<std::string>& args) override;
+  Result<bool> isAutostartEnabled() override;
+  Result<void> openUrl(const std::string& url) override;
 
   shell::BackendSetup setup() const;
 
  private:
+  Result<void> failure(const std::string& operation) const;  // mutex held
+  shell::TrayCallbacks trayCallbacksOf(const std::string& id) const;
   Result<void> change(const std::string& operation, WebViewId id,
                       const std::function<void(FakeWebView&)>& apply,
                       const std::string& detail = {});
@@ -121,6 +150,11 @@ class FakeBackend : public shell::Backend {
   std::map<std::string, std::string> failures_;
   std::map<WebViewId, FakeWebView> views_;
   std::map<shell::KnownFolder, std::optional<std::filesystem::path>> folders_;
+  std::map<shell::TrayId, FakeTray> trays_;
+  shell::SecondLaunchHandler secondLaunch_;
+  std::vector<std::string> opened_;
+  bool primary_ = true;
+  bool autostart_ = false;
   shell::BackendSetup setup_;
   shell::LoopHooks hooks_;
   std::thread::id mainThread_;

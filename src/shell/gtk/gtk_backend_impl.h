@@ -65,6 +65,16 @@ class GtkBackend final : public Backend {
 
   std::optional<std::filesystem::path> knownFolder(KnownFolder folder) override;
 
+  Result<void> setWindowAlpha(WebViewId id, std::uint8_t alpha) override;
+  Result<TrayId> createTray(const TraySpec& spec, TrayCallbacks callbacks) override;
+  Result<void> setTrayMenu(TrayId id, const Menu& menu) override;
+  Result<void> setTrayVisible(TrayId id, bool visible) override;
+  void destroyTray(TrayId id) override;
+  Result<bool> claimSingleInstance(SecondLaunchHandler onSecondLaunch) override;
+  Result<void> setAutostart(bool enabled, const std::vector<std::string>& args) override;
+  Result<bool> isAutostartEnabled() override;
+  Result<void> openUrl(const std::string& url) override;
+
   // Lookups for signal handlers and the test probe.
   Result<GtkView*> view(WebViewId id);
   GtkView* viewOf(WebKitWebView* webView);

@@ -61,6 +61,7 @@ struct Core : std::enable_shared_from_this<Core> {
   void onReady();
   void onExitRequested(std::optional<int> code, bool restart);
   void finish(int status, bool restart);
+  void releaseProgram();
   WebViewCallbacks callbacksFor(const std::shared_ptr<WindowRecord>& record);
 };
 
