@@ -334,7 +334,7 @@ TEST(CookieStoreOfTheApplication, LivesInTheApplicationDataFolder) {
   auto* backend = fake.get();
   fake->setKnownFolder(shell::KnownFolder::RoamingAppData, roaming.path());
   shell::Builder builder;
-  auto app = builder.build(shell::AppConfig{"Tessaly", "2.0.6", "org.example.test", nullptr}, std::move(fake));
+  auto app = builder.build(shell::AppConfig{.productName = "Tessaly", .version = "2.0.6", .identifier = "org.example.test"}, std::move(fake));
   ASSERT_TRUE(app);
 
   EXPECT_EQ(cookieStorePath(*app), roaming / "org.example.test" / "cookies.json");

@@ -20,7 +20,7 @@ TEST(SettingsConcurrency, ChangesFromManyThreadsAreAllSavedAndTheFileIsNeverTorn
   auto fake = std::make_unique<testing::FakeBackend>();
   fake->setKnownFolder(shell::KnownFolder::RoamingAppData, roaming.path());
   shell::Builder builder;
-  auto app = builder.build(shell::AppConfig{"Tessaly", "2.0.6", "org.example.test", nullptr}, std::move(fake));
+  auto app = builder.build(shell::AppConfig{.productName = "Tessaly", .version = "2.0.6", .identifier = "org.example.test"}, std::move(fake));
   ASSERT_TRUE(app);
   ASSERT_TRUE(initTrayShell(*app, TrayBaseConfig{}));
   auto state = trayBaseState(*app);

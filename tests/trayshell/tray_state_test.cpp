@@ -31,7 +31,7 @@ struct TrayApp {
     backend = fake.get();
     fake->setKnownFolder(shell::KnownFolder::RoamingAppData, std::move(roaming));
     shell::Builder builder;
-    auto built = builder.build(shell::AppConfig{"Tessaly", "2.0.6", kIdentifier, nullptr}, std::move(fake));
+    auto built = builder.build(shell::AppConfig{.productName = "Tessaly", .version = "2.0.6", .identifier = kIdentifier}, std::move(fake));
     if (!built) throw std::runtime_error(built.error());
     app = *built;
   }
