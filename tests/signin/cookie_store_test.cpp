@@ -328,13 +328,22 @@ TEST(RegionHint, ComesFromAChinaRegionSignIn) {
   EXPECT_EQ(storedRegionHint(empty / "cookies.json"), std::nullopt);
 }
 
+// The application record of these tests: only what the shell needs here.
+shell::AppConfig appConfig() {
+  shell::AppConfig config;
+  config.productName = "Tessaly";
+  config.version = "2.0.6";
+  config.identifier = "org.example.test";
+  return config;
+}
+
 TEST(CookieStoreOfTheApplication, LivesInTheApplicationDataFolder) {
   TempDir roaming;
   auto fake = std::make_unique<testing::FakeBackend>();
   auto* backend = fake.get();
   fake->setKnownFolder(shell::KnownFolder::RoamingAppData, roaming.path());
   shell::Builder builder;
-  auto app = builder.build(shell::AppConfig{.productName = "Tessaly", .version = "2.0.6", .identifier = "org.example.test"}, std::move(fake));
+  auto app = builder.build(appConfig(), std::move(fake));
   ASSERT_TRUE(app);
 
   EXPECT_EQ(cookieStorePath(*app), roaming / "org.example.test" / "cookies.json");

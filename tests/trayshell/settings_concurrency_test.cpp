@@ -15,12 +15,21 @@
 namespace tessaly::trayshell {
 namespace {
 
+// The application record of these tests: only what the shell needs here.
+shell::AppConfig appConfig() {
+  shell::AppConfig config;
+  config.productName = "Tessaly";
+  config.version = "2.0.6";
+  config.identifier = "org.example.test";
+  return config;
+}
+
 TEST(SettingsConcurrency, ChangesFromManyThreadsAreAllSavedAndTheFileIsNeverTorn) {
   testing::TempDir roaming(testing::fastTempBase());
   auto fake = std::make_unique<testing::FakeBackend>();
   fake->setKnownFolder(shell::KnownFolder::RoamingAppData, roaming.path());
   shell::Builder builder;
-  auto app = builder.build(shell::AppConfig{.productName = "Tessaly", .version = "2.0.6", .identifier = "org.example.test"}, std::move(fake));
+  auto app = builder.build(appConfig(), std::move(fake));
   ASSERT_TRUE(app);
   ASSERT_TRUE(initTrayShell(*app, TrayBaseConfig{}));
   auto state = trayBaseState(*app);

@@ -22,6 +22,15 @@ using testing::writeFile;
 
 constexpr const char* kIdentifier = "org.example.test";
 
+// The application record of these tests: only what the shell needs here.
+shell::AppConfig appConfig() {
+  shell::AppConfig config;
+  config.productName = "Tessaly";
+  config.version = "2.0.6";
+  config.identifier = kIdentifier;
+  return config;
+}
+
 struct TrayApp {
   testing::FakeBackend* backend = nullptr;
   std::optional<shell::App> app;
@@ -31,7 +40,7 @@ struct TrayApp {
     backend = fake.get();
     fake->setKnownFolder(shell::KnownFolder::RoamingAppData, std::move(roaming));
     shell::Builder builder;
-    auto built = builder.build(shell::AppConfig{.productName = "Tessaly", .version = "2.0.6", .identifier = kIdentifier}, std::move(fake));
+    auto built = builder.build(appConfig(), std::move(fake));
     if (!built) throw std::runtime_error(built.error());
     app = *built;
   }
