@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "shell/backend.h"
+#include "shell/menu.h"
 #include "shell/types.h"
 
 namespace tessaly::shell {
@@ -27,6 +28,7 @@ struct Core;
 
 class App;
 class Window;
+class Tray;
 class Builder;
 
 // The shell-facing part of the program's configuration record.
@@ -35,6 +37,9 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   AssetLookup assets;
+  // The product icon, as the application's own; the tray shell shows it as
+  // the tray icon.
+  std::optional<Icon> defaultWindowIcon{};
 };
 
 // Options of a web-view window as the program gives them; the shell resolves
@@ -96,6 +101,39 @@ class Window {
   std::string label_;
 };
 
+// Options of a tray icon. The handlers run on the main thread. With
+// `menuOnLeftClick` false the left button never opens the menu; the right
+// button always does.
+struct TrayOptions {
+  std::string id;  // how the tray icon is found again (`App::trayById`)
+  Icon icon;
+  std::string tooltip;
+  Menu menu;
+  bool menuOnLeftClick = false;
+  std::function<void(App&, const std::string& itemId)> onMenuItem;
+  std::function<void(App&, const TrayIconEvent&)> onIconEvent;
+};
+
+// A handle to one tray icon, found by id. The same thread rules as for
+// Window: on the main thread a call reaches the backend at once; from any
+// other thread it is queued and reports only whether it could be queued.
+// The shell removes every tray icon when the application ends.
+class Tray {
+ public:
+  const std::string& id() const { return id_; }
+  App app() const;
+
+  Result<void> setMenu(Menu menu) const;
+  Result<void> setVisible(bool visible) const;
+
+ private:
+  friend class App;
+  Tray(std::shared_ptr<internal::Core> core, std::string id) : core_(std::move(core)), id_(std::move(id)) {}
+
+  std::shared_ptr<internal::Core> core_;
+  std::string id_;
+};
+
 // A part of the shell that the builder initialises in registration order.
 class Facility {
  public:
@@ -148,6 +186,12 @@ class App {
   // Every web-view window, in creation order.
   std::vector<Window> windows() const;
 
+  // Creates a tray icon; on the main thread only. The id must be new.
+  Result<Tray> createTray(TrayOptions options) const;
+  std::optional<Tray> trayById(std::string_view id) const;
+
+  const std::optional<Icon>& defaultWindowIcon() const;
+
   // The program's per-user data folder: the roaming application-data folder
   // joined with the identifier.
   Result<std::filesystem::path> appDataDir() const;
@@ -172,6 +216,7 @@ class App {
  private:
   friend class Builder;
   friend class Window;
+  friend class Tray;
   friend struct internal::Core;
   explicit App(std::shared_ptr<internal::Core> core) : core_(std::move(core)) {}
   bool manageErased(std::type_index type, std::shared_ptr<void> value) const;

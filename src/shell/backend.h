@@ -86,6 +86,7 @@ struct BackendSetup {
   std::string identifier;   // reverse-domain application identifier
   std::string assetScheme;  // scheme name of the built-in asset protocol
   AssetLookup assets;
+  std::string productName{};  // what the desktop shows as the program's name
 };
 
 class Backend {
@@ -140,11 +141,12 @@ class Backend {
   virtual Result<bool> claimSingleInstance(SecondLaunchHandler onSecondLaunch) = 0;
 
   // Start at login: registers the program (with `args` after it) or removes
-  // the registration.
+  // the registration. Unlike the rest, these two may be called from any
+  // thread.
   virtual Result<void> setAutostart(bool enabled, const std::vector<std::string>& args) = 0;
   virtual Result<bool> isAutostartEnabled() = 0;
 
-  // Opens an address with the desktop's default handler for it.
+  // Opens an address with the desktop's default handler for it. Main thread.
   virtual Result<void> openUrl(const std::string& url) = 0;
 };
 

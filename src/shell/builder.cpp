@@ -55,15 +55,21 @@ Result<App> Builder::build(AppConfig config, std::unique_ptr<Backend> backend) {
   hooks.exitRequested = [weak] {
     if (auto alive = weak.lock()) alive->onExitRequested(std::nullopt, false);
   };
-  BackendSetup setup{core->config.identifier, std::string(kAssetScheme), core->config.assets};
+  BackendSetup setup{core->config.identifier, std::string(kAssetScheme), core->config.assets,
+                     core->config.productName};
   if (auto started = core->backend->start(setup, std::move(hooks)); !started) {
+    core->releaseProgram();
     return fail("backend: " + started.error());
   }
 
   App app(core);
   for (auto& facility : core->facilities) {
     if (auto done = facility->init(app); !done) {
-      return fail(std::string(facility->name()) + ": " + done.error());
+      // Facilities and state already in place may hold handles of the
+      // application; they are let go with it.
+      std::string error = std::string(facility->name()) + ": " + done.error();
+      core->releaseProgram();
+      return fail(error);
     }
   }
   return app;

@@ -27,6 +27,23 @@ void Core::forget(WebViewId id) {
   std::erase_if(windows, [id](const auto& record) { return record->id == id; });
 }
 
+std::optional<TrayId> Core::trayIdOf(std::string_view label) {
+  std::lock_guard lock(traysMutex);
+  for (const auto& record : trays) {
+    if (record->label == label) return record->id;
+  }
+  return std::nullopt;
+}
+
+void Core::removeTrays() {
+  std::vector<std::shared_ptr<TrayRecord>> gone;
+  {
+    std::lock_guard lock(traysMutex);
+    gone.swap(trays);
+  }
+  for (const auto& record : gone) backend->destroyTray(record->id);
+}
+
 void Core::onReady() {
   if (readySeen) return;
   readySeen = true;
@@ -74,6 +91,9 @@ void Core::finish(int status, bool restart) {
     backend->destroyWebView(id);
     forget(id);
   }
+  // The tray icons go with the application, so that no desktop panel keeps
+  // showing one after the program has ended.
+  removeTrays();
   backend->quit(status);
   releaseProgram();
 }
@@ -90,6 +110,7 @@ void Core::releaseProgram() {
     std::lock_guard lock(stateMutex);
     state.clear();
   }
+  removeTrays();
   setup = nullptr;
   windowEventHandler = nullptr;
   runEventHandler = nullptr;
@@ -140,6 +161,27 @@ WebViewCallbacks Core::callbacksFor(const std::shared_ptr<WindowRecord>& record)
     // As in any windowed application, closing the last window asks the
     // application to end; the run-event handler may hold that back.
     if (none && !core->ending) core->onExitRequested(std::nullopt, false);
+  };
+  return callbacks;
+}
+
+TrayCallbacks Core::trayCallbacksFor(const std::shared_ptr<TrayRecord>& record) {
+  std::weak_ptr<Core> weak = weak_from_this();
+  std::weak_ptr<TrayRecord> weakRecord = record;
+  TrayCallbacks callbacks;
+  callbacks.menuItem = [weak, weakRecord](const std::string& itemId) {
+    auto core = weak.lock();
+    auto rec = weakRecord.lock();
+    if (!core || !rec || !rec->onMenuItem) return;
+    App handle = core->app();
+    rec->onMenuItem(handle, itemId);
+  };
+  callbacks.icon = [weak, weakRecord](const TrayIconEvent& event) {
+    auto core = weak.lock();
+    auto rec = weakRecord.lock();
+    if (!core || !rec || !rec->onIconEvent) return;
+    App handle = core->app();
+    rec->onIconEvent(handle, event);
   };
   return callbacks;
 }

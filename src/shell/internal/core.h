@@ -25,6 +25,13 @@ struct WindowRecord {
   std::function<bool(Window&, DownloadEvent&)> onDownload;
 };
 
+struct TrayRecord {
+  TrayId id = 0;
+  std::string label;  // the program's id of the tray icon
+  std::function<void(App&, const std::string&)> onMenuItem;
+  std::function<void(App&, const TrayIconEvent&)> onIconEvent;
+};
+
 struct Core : std::enable_shared_from_this<Core> {
   AppConfig config;
   std::vector<std::string> args;
@@ -44,6 +51,9 @@ struct Core : std::enable_shared_from_this<Core> {
   std::mutex windowsMutex;
   std::vector<std::shared_ptr<WindowRecord>> windows;  // creation order
 
+  std::mutex traysMutex;
+  std::vector<std::shared_ptr<TrayRecord>> trays;
+
   bool readySeen = false;  // main thread only
   bool setupDone = false;  // main thread only; run events reach the handler after it
   bool ending = false;     // main thread only
@@ -56,6 +66,9 @@ struct Core : std::enable_shared_from_this<Core> {
   std::optional<WebViewId> idOf(std::string_view label);
   std::shared_ptr<WindowRecord> recordOf(WebViewId id);
   void forget(WebViewId id);
+  std::optional<TrayId> trayIdOf(std::string_view label);
+  // Takes every tray icon off the desktop and forgets it; main thread.
+  void removeTrays();
 
   // Main-thread entry points from the backend.
   void onReady();
@@ -63,6 +76,7 @@ struct Core : std::enable_shared_from_this<Core> {
   void finish(int status, bool restart);
   void releaseProgram();
   WebViewCallbacks callbacksFor(const std::shared_ptr<WindowRecord>& record);
+  TrayCallbacks trayCallbacksFor(const std::shared_ptr<TrayRecord>& record);
 };
 
 }  // namespace tessaly::shell::internal

@@ -1,0 +1,41 @@
+// Start at login: registers the program with the desktop so that it starts
+// when the user logs in, with launch arguments fixed when the program is
+// assembled.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/app.h"
+
+namespace tessaly::shell {
+
+// Registered as application state by AutostartFacility; look it up with
+// `app.tryState<Autostart>()`. Callable from any thread.
+class Autostart {
+ public:
+  Autostart(App app, std::vector<std::string> launchArgs);
+
+  Result<void> enable() const;
+  Result<void> disable() const;
+  Result<bool> isEnabled() const;
+
+ private:
+  App app_;
+  std::vector<std::string> launchArgs_;
+};
+
+class AutostartFacility : public Facility {
+ public:
+  // `launchArgs` follow the program at a start at login.
+  explicit AutostartFacility(std::vector<std::string> launchArgs = {});
+
+  std::string_view name() const override { return "autostart"; }
+  Result<void> init(App& app) override;
+
+ private:
+  std::vector<std::string> launchArgs_;
+};
+
+}  // namespace tessaly::shell

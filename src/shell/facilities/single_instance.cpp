@@ -1,0 +1,39 @@
+#include "shell/facilities/single_instance.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tessaly::shell {
+
+// What the backend's handler reaches through a weak reference: the backend
+// keeps its handler for as long as it lives, the facility (and with it the
+// application handle) goes when the application ends.
+struct SingleInstanceFacility::Link {
+  App app;
+  SecondLaunchCallback callback;
+};
+
+void endProcessNow(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+SingleInstanceFacility::SingleInstanceFacility(SecondLaunchCallback callback, std::function<void(int)> endProcess)
+    : callback_(std::move(callback)), endProcess_(std::move(endProcess)) {}
+
+SingleInstanceFacility::~SingleInstanceFacility() = default;
+
+Result<void> SingleInstanceFacility::init(App& app) {
+  link_ = std::make_shared<Link>(Link{app, callback_});
+  std::weak_ptr<Link> weak = link_;
+  auto claimed = app.backend().claimSingleInstance([weak](std::vector<std::string> args, std::string cwd) {
+    auto link = weak.lock();
+    if (link && link->callback) link->callback(link->app, std::move(args), std::move(cwd));
+  });
+  if (!claimed) return fail(claimed.error());
+  if (*claimed) return {};
+  endProcess_(0);
+  return fail("another instance is running and has been handed this start");
+}
+
+}  // namespace tessaly::shell
