@@ -19,6 +19,8 @@
 namespace tessaly::shell::internal {
 
 class GtkBackend;
+class InstanceServer;
+class StatusNotifierItem;
 
 // One window with its web view. Owned by the backend's table; the signal
 // handlers of the window and the web view point at it and are disconnected
@@ -105,7 +107,16 @@ class GtkBackend final : public Backend {
   WebViewId nextId_ = 1;
   // One web context per data directory ("" for views without one).
   std::map<std::string, WebKitWebContext*> contexts_;
+
+  std::map<TrayId, std::unique_ptr<StatusNotifierItem>> trays_;
+  TrayId nextTrayId_ = 1;
+  // Present while this process is the running instance.
+  std::unique_ptr<InstanceServer> instance_;
 };
+
+// True for a name that can stand as a file name on its own: letters, digits,
+// '.', '-' and '_', not starting with '.'.
+bool isPlainName(const std::string& name);
 
 // Serves `assets` under `scheme` on `context`.
 void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets);

@@ -7,6 +7,8 @@
 
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/single_instance.h"
+#include "shell/gtk/tray_sni.h"
 
 namespace tessaly::shell {
 
@@ -18,7 +20,19 @@ namespace internal {
 
 GtkBackend::GtkBackend(std::vector<std::string> args) : args_(std::move(args)) {}
 
+bool isPlainName(const std::string& name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 GtkBackend::~GtkBackend() {
+  trays_.clear();
+  instance_.reset();
   for (guint source : sources_) g_source_remove(source);
   if (readySource_ != 0) g_source_remove(readySource_);
   // Windows still open go without reporting: whoever listened is going too.
@@ -37,6 +51,9 @@ GtkBackend::~GtkBackend() {
 
 Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
   if (started_) return fail("start: already started");
+  // The identifier names files of the program's own (the autostart entry, the
+  // instance socket).
+  if (!isPlainName(setup.identifier)) return fail("start: the identifier is not a plain name: " + setup.identifier);
   // GTK takes the command line as C strings and may remove its own options.
   std::vector<std::string> args = args_.empty() ? std::vector<std::string>{"tessaly"} : args_;
   std::vector<char*> argv;
@@ -85,6 +102,9 @@ int GtkBackend::runLoop() {
     std::lock_guard lock(postMutex_);
     loopEnded_ = true;
   }
+  // A start from now on finds no one listening and, once this process has
+  // ended, takes over.
+  instance_.reset();
   return status_.load();
 }
 

@@ -1,0 +1,46 @@
+// Start at login: an entry in the user's XDG autostart folder, which desktop
+// sessions read when the user logs in.
+#include <system_error>
+
+#include "base/file_write.h"
+#include "shell/gtk/desktop_entry.h"
+#include "shell/gtk/gtk_backend_impl.h"
+
+namespace tessaly::shell::internal {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path autostartFile(const std::string& identifier) {
+  return fs::path(g_get_user_config_dir()) / "autostart" / (identifier + ".desktop");
+}
+
+}  // namespace
+
+Result<void> GtkBackend::setAutostart(bool enabled, const std::vector<std::string>& args) {
+  if (!started_) return fail("autostart: the backend has not started");
+  const fs::path file = autostartFile(setup_.identifier);
+  if (!enabled) {
+    std::error_code error;
+    fs::remove(file, error);  // no entry is what was asked for
+    if (error) return fail("remove " + file.string() + ": " + error.message());
+    return {};
+  }
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return fail("program path: " + error.message());
+  if (auto made = createPrivateDirectories(file.parent_path()); !made) return made;
+  const std::string& name = setup_.productName.empty() ? setup_.identifier : setup_.productName;
+  return writeFileDurably(file, autostartEntry(name, program, args));
+}
+
+Result<bool> GtkBackend::isAutostartEnabled() {
+  if (!started_) return fail("autostart: the backend has not started");
+  const fs::path file = autostartFile(setup_.identifier);
+  std::error_code error;
+  const bool present = fs::exists(file, error);
+  if (error) return fail("stat " + file.string() + ": " + error.message());
+  return present;
+}
+
+}  // namespace tessaly::shell::internal

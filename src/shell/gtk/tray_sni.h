@@ -1,0 +1,69 @@
+// A tray icon as a StatusNotifierItem (org.kde.StatusNotifierItem) on the
+// session bus, with its menu exported over dbusmenu. Desktop panels find it
+// through the StatusNotifierWatcher, draw the icon and the menu themselves
+// and call back for clicks.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/backend.h"
+#include "shell/gtk/dbusmenu.h"
+
+namespace tessaly::shell::internal {
+
+// One image of the icon: ARGB32 pixels, network byte order.
+struct IconPixmap {
+  int width = 0;
+  int height = 0;
+  std::string argb;
+};
+
+// The PNG decoded at its own size, and scaled down to the sizes panels
+// commonly draw.
+Result<std::vector<IconPixmap>> iconPixmaps(const Icon& icon);
+
+class StatusNotifierItem {
+ public:
+  // Connects to the session bus with a connection of its own (so that
+  // closing it takes the item off the bus at once), exports the item and its
+  // menu, owns the name "org.kde.StatusNotifierItem-<pid>-<serial>" and
+  // registers with the watcher whenever one is there.
+  static Result<std::unique_ptr<StatusNotifierItem>> create(const std::string& identifier, int serial,
+                                                            const TraySpec& spec, TrayCallbacks callbacks);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  void setMenu(const Menu& menu);
+  // Visible: status "Active"; hidden: "Passive", which panels leave out.
+  void setVisible(bool visible);
+
+ private:
+  StatusNotifierItem() = default;
+  void registerWithWatcher();
+
+  static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
+  static GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                 GError** error, gpointer data);
+  static void onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data);
+
+  GDBusConnection* connection_ = nullptr;
+  std::string busName_;
+  std::string identifier_;
+  std::string tooltip_;
+  bool itemIsMenu_ = false;
+  bool visible_ = true;
+  std::vector<IconPixmap> pixmaps_;
+  TrayCallbacks callbacks_;
+  std::unique_ptr<DbusMenu> menu_;
+  guint registration_ = 0;
+  guint watcherWatch_ = 0;
+};
+
+}  // namespace tessaly::shell::internal
