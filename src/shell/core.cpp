@@ -1,6 +1,7 @@
 #include "shell/internal/core.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/diag.h"
 
@@ -56,6 +57,10 @@ void Core::onReady() {
     }
   }
   setupDone = true;
+  if (auto deferred = std::exchange(exitAskedBeforeSetup, std::nullopt)) {
+    onExitRequested(deferred->code, deferred->restart);
+    if (ending) return;
+  }
   RunEvent ready(RunEvent::Kind::Ready);
   App handle = app();
   if (runEventHandler) runEventHandler(handle, ready);
@@ -64,6 +69,12 @@ void Core::onReady() {
 
 void Core::onExitRequested(std::optional<int> code, bool restart) {
   if (ending) return;
+  if (!setupDone) {
+    // The program's handlers see no event before its setup has run; a
+    // request that comes first waits for it.
+    if (!exitAskedBeforeSetup) exitAskedBeforeSetup = DeferredExit{code, restart};
+    return;
+  }
   RunEvent request(RunEvent::Kind::ExitRequested, code, restart);
   App handle = app();
   if (runEventHandler) runEventHandler(handle, request);

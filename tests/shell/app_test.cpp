@@ -212,3 +212,28 @@ TEST(Queue, RunsTasksOnTheMainThreadAndRefusesOnceTheLoopHasEnded) {
 
 }  // namespace
 }  // namespace tessaly::testing
+
+namespace tessaly::testing {
+namespace {
+
+TEST(ExitRequests, ThatArriveBeforeTheSetupStepWaitForIt) {
+  std::vector<std::string> log;
+  shell::Builder builder;
+  builder.setup([&](shell::App&) -> Result<void> {
+    log.push_back("setup");
+    return {};
+  });
+  ShellHarness h;
+  ASSERT_TRUE(h.build(std::move(builder)));
+  ASSERT_TRUE(h.app->start([&](shell::App&, shell::RunEvent& event) {
+    if (event.kind == shell::RunEvent::Kind::ExitRequested) log.push_back("exit requested");
+  }));
+  h.backend->requestExitFromSystem();  // the signal is handled before the ready hook
+  EXPECT_TRUE(log.empty());
+  h.backend->pump();
+  EXPECT_EQ(log, (std::vector<std::string>{"setup", "exit requested"}));
+  EXPECT_TRUE(h.backend->ended());
+}
+
+}  // namespace
+}  // namespace tessaly::testing

@@ -56,6 +56,11 @@ struct Core : std::enable_shared_from_this<Core> {
 
   bool readySeen = false;  // main thread only
   bool setupDone = false;  // main thread only; run events reach the handler after it
+  struct DeferredExit {
+    std::optional<int> code;
+    bool restart = false;
+  };
+  std::optional<DeferredExit> exitAskedBeforeSetup;  // main thread only
   bool ending = false;     // main thread only
   bool restartAfterLoop = false;
   int exitStatus = 0;

@@ -1,0 +1,93 @@
+# Helpers for end-to-end tests that run the real tessaly binary inside a
+# private desktop session (see tests/desktop-session). Source this file; it
+# expects TESSALY to name the binary.
+
+set -euo pipefail
+
+failures=0
+
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+# A fresh, empty set of XDG folders for one start of the program.
+fresh_profile() {
+  profile=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-e2e.XXXXXX")
+  export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" \
+    XDG_CACHE_HOME="$profile/cache"
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+}
+
+start_tessaly() {  # start_tessaly [ARGS...]; sets tessaly_pid, stderr in $profile/stderr
+  "$TESSALY" "$@" 2>"$profile/stderr" &
+  tessaly_pid=$!
+}
+
+# Waits up to SECONDS for COMMAND to succeed.
+wait_for() {  # wait_for SECONDS COMMAND...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# The X11 window of the program's main window: the one titled exactly
+# "Tessaly" among the program's windows.
+main_window_id() {
+  local id
+  for id in $(xdotool search --classname '^tessaly$' 2>/dev/null); do
+    if [[ "$(xprop -id "$id" _NET_WM_NAME 2>/dev/null)" == *'= "Tessaly"' ]]; then
+      echo "$id"
+    fi
+  done
+}
+
+has_main_window() { [[ -n "$(main_window_id)" ]]; }
+
+# The window is built with the window manager's frame and then switched to
+# its own frameless one, which gives it a new X11 window; a test looks at it
+# once the same single window has stood for a moment.
+has_settled_main_window() {
+  local first second
+  first=$(main_window_id)
+  [[ -n "$first" && "$first" != *$'\n'* ]] || return 1
+  sleep 0.3
+  second=$(main_window_id)
+  [[ "$first" == "$second" ]]
+}
+
+# Waits for the child process to end and sets exit_status to its status, or
+# to "timeout" (after killing it) when it has not ended within SECONDS. Not
+# for use inside $(...): only this shell can wait for its children.
+await_exit() {  # await_exit PID SECONDS
+  local deadline=$((SECONDS + $2))
+  while [[ "$(ps -o stat= -p "$1" 2>/dev/null)" != Z* ]] && kill -0 "$1" 2>/dev/null; do
+    if ((SECONDS >= deadline)); then
+      kill -KILL "$1" 2>/dev/null || true
+      wait "$1" 2>/dev/null || true
+      exit_status=timeout
+      return
+    fi
+    sleep 0.05
+  done
+  exit_status=0
+  wait "$1" || exit_status=$?
+}
+
+finish() {
+  if ((failures > 0)); then
+    echo "$failures check(s) failed"
+    [[ -f "${profile:-}/stderr" ]] && { echo "--- program stderr"; cat "$profile/stderr"; }
+    exit 1
+  fi
+  echo "all checks passed"
+}
