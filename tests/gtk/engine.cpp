@@ -75,7 +75,7 @@ Engine& engine() {
     auto probe = GtkBackendProbe::attach(*backend);
     if (!probe) throw std::runtime_error("makeGtkBackend gave no GTK backend");
     auto* made = new Engine{std::move(backend), *probe};
-    BackendSetup setup{"org.tessaly.EngineTests", kScheme, lookup};
+    BackendSetup setup{"org.tessaly.EngineTests", kScheme, lookup, "Tessaly Engine Tests"};
     LoopHooks hooks{[made] { made->readyCalls++; }, [made] { made->exitRequests++; }};
     auto started = made->backend->start(setup, hooks);
     if (!started) throw std::runtime_error("start: " + started.error());
