@@ -148,6 +148,12 @@ class Backend {
 
   // Opens an address with the desktop's default handler for it. Main thread.
   virtual Result<void> openUrl(const std::string& url) = 0;
+
+  // --- notifications ----------------------------------------------------------
+  // Shows a desktop notification of the application with a title and a
+  // body; its look (icon, sound, how long it stays) is the desktop's
+  // default. Main thread.
+  virtual Result<void> showNotification(const std::string& title, const std::string& body) = 0;
 };
 
 }  // namespace tessaly::shell

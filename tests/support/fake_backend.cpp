@@ -465,4 +465,19 @@ Result<void> FakeBackend::openUrl(const std::string& url) {
   return {};
 }
 
+// --- notifications -----------------------------------------------------------
+
+Result<void> FakeBackend::showNotification(const std::string& title, const std::string& body) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("showNotification " + title + " | " + body);
+  if (auto failed = failure("showNotification"); !failed) return failed;
+  notifications_.push_back({title, body});
+  return {};
+}
+
+std::vector<FakeBackend::ShownNotification> FakeBackend::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+
 }  // namespace tessaly::testing

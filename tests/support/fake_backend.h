@@ -134,6 +134,16 @@ class FakeBackend : public shell::Backend {
 
   shell::BackendSetup setup() const;
 
+  // --- notifications ---------------------------------------------------------
+  struct ShownNotification {
+    std::string title;
+    std::string body;
+    bool operator==(const ShownNotification&) const = default;
+  };
+  Result<void> showNotification(const std::string& title, const std::string& body) override;
+  // Every notification shown, in order (a failed one is not shown).
+  std::vector<ShownNotification> notifications() const;
+
  private:
   Result<void> failure(const std::string& operation) const;  // mutex held
   shell::TrayCallbacks trayCallbacksOf(const std::string& id) const;
@@ -164,6 +174,7 @@ class FakeBackend : public shell::Backend {
   bool ended_ = false;
   bool postRefused_ = false;
   std::optional<int> exitStatus_;
+  std::vector<ShownNotification> notifications_;
 };
 
 }  // namespace tessaly::testing

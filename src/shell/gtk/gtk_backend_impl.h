@@ -76,6 +76,7 @@ class GtkBackend final : public Backend {
   Result<void> setAutostart(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> isAutostartEnabled() override;
   Result<void> openUrl(const std::string& url) override;
+  Result<void> showNotification(const std::string& title, const std::string& body) override;
 
   // Lookups for signal handlers and the test probe.
   Result<GtkView*> view(WebViewId id);

@@ -1,0 +1,33 @@
+// Desktop notifications of the application: a title and a body, shown the
+// desktop's default way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "shell/app.h"
+
+namespace tessaly::shell {
+
+// Registered as application state by NotificationFacility; look it up with
+// `app.tryState<Notifier>()`.
+class Notifier {
+ public:
+  explicit Notifier(App app) : app_(std::move(app)) {}
+
+  // Shows a notification. From a thread other than the main thread the
+  // request is queued, and the result says only whether it could be.
+  Result<void> show(const std::string& title, const std::string& body) const;
+
+ private:
+  App app_;
+};
+
+class NotificationFacility : public Facility {
+ public:
+  std::string_view name() const override { return "notification"; }
+  Result<void> init(App& app) override;
+};
+
+}  // namespace tessaly::shell
