@@ -1,0 +1,87 @@
+#include "webhost/chrome_action.h"
+
+#include <array>
+#include <utility>
+
+#include "base/thread.h"
+#include "webhost/main_window.h"
+
+namespace tessaly::webhost {
+namespace {
+
+constexpr std::array<std::pair<ChromeAction, std::string_view>, 4> kActionNames = {{
+    {ChromeAction::Refresh, "refresh"},
+    {ChromeAction::Minimize, "minimize"},
+    {ChromeAction::Maximize, "maximize"},
+    {ChromeAction::Close, "close"},
+}};
+
+void withMainWindow(const shell::App& app, void (*apply)(const shell::Window&)) {
+  if (auto window = app.window(kMainWindowLabel)) apply(*window);
+}
+
+void toggleMaximized(const shell::Window& window) {
+  // A window whose state cannot be read is taken as not maximised.
+  auto maximized = window.isMaximized();
+  if (maximized && *maximized) {
+    (void)window.unmaximize();
+  } else {
+    (void)window.maximize();
+  }
+}
+
+// The hide that closing the main window does: on the main thread, or at once
+// on this thread when the task cannot be queued. The tray shell's own queued
+// hide takes its place once it is part of the program.
+void hideMainWindowToTray(const shell::App& app) {
+  auto hide = [app] { withMainWindow(app, [](const shell::Window& w) { (void)w.hide(); }); };
+  if (!app.queue(hide)) hide();
+}
+
+}  // namespace
+
+std::string_view chromeActionName(ChromeAction action) {
+  for (const auto& [known, name] : kActionNames) {
+    if (known == action) return name;
+  }
+  return {};
+}
+
+std::optional<ChromeAction> readChromeAction(const Url& url) {
+  const std::string_view path = url.pathname();
+  const auto at = path.find(kChromeActionPath);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = path.substr(at + kChromeActionPath.size());
+  rest = rest.substr(0, rest.find('/'));
+  for (const auto& [action, name] : kActionNames) {
+    if (rest == name) return action;
+  }
+  return std::nullopt;
+}
+
+std::optional<ChromeAction> readChromeAction(std::string_view url) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return std::nullopt;
+  return readChromeAction(*parsed);
+}
+
+void runChromeAction(const shell::App& app, ChromeAction action, Url home) {
+  switch (action) {
+    case ChromeAction::Refresh:
+      // The home page, not the current page again. A thread that cannot be
+      // started drops the request like a failed navigation.
+      (void)spawnDetached("chrome-refresh", [app, home = std::move(home)] { navigateMainWindow(app, home); });
+      return;
+    case ChromeAction::Minimize:
+      (void)app.queue([app] { withMainWindow(app, [](const shell::Window& w) { (void)w.minimize(); }); });
+      return;
+    case ChromeAction::Maximize:
+      (void)app.queue([app] { withMainWindow(app, toggleMaximized); });
+      return;
+    case ChromeAction::Close:
+      hideMainWindowToTray(app);
+      return;
+  }
+}
+
+}  // namespace tessaly::webhost

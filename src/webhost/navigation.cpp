@@ -1,0 +1,173 @@
+#include "webhost/navigation.h"
+
+#include <algorithm>
+
+#include "base/thread.h"
+#include "buildsettings/build_settings.h"
+#include "shell/facilities/opener.h"
+#include "signin/stored_cookie.h"
+#include "webhost/app_host.h"
+#include "webhost/page_scripts.h"
+
+namespace tessaly::webhost {
+namespace {
+
+std::string normaliseHost(std::string_view host) {
+  while (!host.empty() && host.front() == '.') host.remove_prefix(1);
+  std::string lower(host);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The URL's host; nothing for a URL without one or with an empty one.
+std::optional<std::string> hostOf(const Url& url) {
+  auto host = url.host();
+  if (!host || host->empty()) return std::nullopt;
+  return std::string(*host);
+}
+
+bool hasAppHost(const Url& url) {
+  auto host = hostOf(url);
+  return host && isAppHost(*host);
+}
+
+bool isBrowserScheme(std::string_view scheme) {
+  return std::find(std::begin(kBrowserSchemes), std::end(kBrowserSchemes), scheme) != std::end(kBrowserSchemes);
+}
+
+// Starts one task on a worker thread that nobody waits for. A thread that
+// cannot be started drops the task, as a failed navigation would be.
+void startTask(std::string_view name, std::function<void()> task) { (void)spawnDetached(name, std::move(task)); }
+
+}  // namespace
+
+bool isSignInHost(std::string_view host) {
+  const std::string normalised = normaliseHost(host);
+  if (normalised.empty()) return false;
+  const auto& hosts = buildsettings::provider::kSignInHosts;
+  return std::find(hosts.begin(), hosts.end(), normalised) != hosts.end();
+}
+
+bool isAtRoot(const Url& url) {
+  std::string_view path = url.pathname();
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path.empty();
+}
+
+bool returnHomeTest(const Url& target, const Url& home) {
+  return hasAppHost(home) && !isAtRoot(home) && hasAppHost(target) && isAtRoot(target);
+}
+
+Url homeAfterFollowing(const Url& home, std::string_view host) {
+  auto appHost = normaliseAppHost(host);
+  if (!appHost || home.host() == std::string_view(*appHost)) return home;
+  Url moved = home;
+  if (!moved.setHost(*appHost)) return home;
+  return moved;
+}
+
+NavigationDecision decideNavigation(std::string_view target, const Url& home) {
+  NavigationDecision decision;
+  auto parsed = Url::parse(target);
+  if (!parsed) return decision;
+  if (auto action = readChromeAction(*parsed)) {
+    decision.allow = false;
+    decision.action = action;
+    return decision;
+  }
+  decision.followHost = hostOf(*parsed);
+  const Url homeNow = decision.followHost ? homeAfterFollowing(home, *decision.followHost) : home;
+  decision.returnHome = returnHomeTest(*parsed, homeNow);
+  return decision;
+}
+
+NewWindowDecision decideNewWindow(std::string_view target) {
+  NewWindowDecision decision;
+  auto parsed = Url::parse(target);
+  if (parsed) {
+    if (auto action = readChromeAction(*parsed)) {
+      decision.kind = NewWindowDecision::Kind::ChromeAction;
+      decision.action = action;
+      return decision;
+    }
+    decision.followHost = hostOf(*parsed);
+  }
+  decision.url = std::string(target);
+  if (decision.followHost &&
+      (signin::isProviderDomain(*decision.followHost) || isSignInHost(*decision.followHost))) {
+    decision.kind = NewWindowDecision::Kind::SignInNavigation;
+    return decision;
+  }
+  if (target.starts_with("about:blank")) return decision;
+  // Only web, mail and phone addresses leave the program; a page must not be
+  // able to start whatever handler the desktop has for file: or a custom
+  // scheme.
+  if (parsed && isBrowserScheme(parsed->scheme())) decision.kind = NewWindowDecision::Kind::OpenInBrowser;
+  return decision;
+}
+
+PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event) {
+  PageLoadDecision decision;
+  if (event != shell::PageLoadEvent::Finished) return decision;
+  auto parsed = Url::parse(url);
+  if (!parsed) return decision;
+  auto host = hostOf(*parsed);
+  if (host && signin::isProviderDomain(*host)) {
+    decision.followHost = host;
+    decision.saveCookies = true;
+  }
+  return decision;
+}
+
+bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
+                  const std::string& target) {
+  const NavigationDecision decision = decideNavigation(target, home.get());
+  if (decision.action) {
+    runChromeAction(app, *decision.action, home.get());
+    return false;
+  }
+  if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
+  if (decision.returnHome && tasks.returnHome) {
+    startTask("return-home", [app, task = tasks.returnHome, copy = home.get()] { task(app, copy); });
+  }
+  return decision.allow;
+}
+
+void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
+                 const std::string& target) {
+  const NewWindowDecision decision = decideNewWindow(target);
+  if (decision.action) {
+    runChromeAction(app, *decision.action, home.get());
+    return;
+  }
+  if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
+  switch (decision.kind) {
+    case NewWindowDecision::Kind::SignInNavigation:
+      if (tasks.signInNavigation) {
+        startTask("signin-navigate",
+                  [app, task = tasks.signInNavigation, url = decision.url] { task(app, url); });
+      }
+      return;
+    case NewWindowDecision::Kind::OpenInBrowser:
+      // The outcome is not shown anywhere: the request is refused either way.
+      if (auto opener = app.tryState<shell::Opener>()) (void)opener->open(decision.url);
+      return;
+    case NewWindowDecision::Kind::Nothing:
+    case NewWindowDecision::Kind::ChromeAction:
+      return;
+  }
+}
+
+void onPageLoad(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
+                const shell::Window& window, const std::string& url, shell::PageLoadEvent event) {
+  const PageLoadDecision decision = decidePageLoad(url, event);
+  if (decision.runScripts) evaluatePageScripts(window);
+  if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
+  if (decision.saveCookies && tasks.saveCookies) {
+    startTask("cookie-save", [app, task = tasks.saveCookies, window] { task(app, window); });
+  }
+}
+
+}  // namespace tessaly::webhost

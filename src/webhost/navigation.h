@@ -1,0 +1,99 @@
+// What the main window does when a page navigates, asks for a new window or
+// loads: each rule is a pure decision from the address (and a copy of the
+// home URL) to what should happen, and a thin handler carries it out. The
+// handlers run on the main thread and never navigate or change a window
+// themselves: navigations go to worker threads, window changes to the
+// main-thread queue.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/url.h"
+#include "shell/app.h"
+#include "shell/types.h"
+#include "webhost/chrome_action.h"
+#include "webhost/home_url.h"
+
+namespace tessaly::webhost {
+
+// The provider's sign-in hosts: leading dots dropped and ASCII letters
+// lower-cased, the host is one of the build's sign-in hosts.
+bool isSignInHost(std::string_view host);
+
+// A URL is at the root when its path, trailing "/" removed, is empty.
+bool isAtRoot(const Url& url);
+
+// After a sign-in the provider sends the window to its application root;
+// when the home URL is a page below that root the window goes back to it.
+// Holds when the home URL is on an application host and not at the root and
+// the target is at the root of an application host.
+bool returnHomeTest(const Url& target, const Url& home);
+
+// The home URL as the regional host update would leave it after `host`.
+Url homeAfterFollowing(const Url& home, std::string_view host);
+
+struct NavigationDecision {
+  bool allow = true;
+  std::optional<ChromeAction> action;     // carry out with a copy of the home URL
+  std::optional<std::string> followHost;  // for the regional host update
+  bool returnHome = false;                // start the return-home task
+};
+
+// `home` is a copy of the home URL before the navigation; the return-home
+// test is made against it as the regional host update leaves it.
+NavigationDecision decideNavigation(std::string_view target, const Url& home);
+
+struct NewWindowDecision {
+  enum class Kind {
+    Nothing,           // refused, nothing opens (blank pages, unsafe schemes)
+    ChromeAction,      // carry out `action`
+    SignInNavigation,  // the main window goes to `url` itself
+    OpenInBrowser,     // the desktop's default handler opens `url`
+  };
+  Kind kind = Kind::Nothing;
+  std::optional<ChromeAction> action;
+  std::optional<std::string> followHost;
+  std::string url;
+};
+
+// Schemes of the addresses a new-window request may hand to the desktop:
+// the same the system-browser opener allows.
+inline constexpr std::string_view kBrowserSchemes[] = {"http", "https", "mailto", "tel"};
+
+// The new window itself is always refused; this says what is done instead.
+// Provider pages and sign-in pages open in the main window; blank pages do
+// nothing; other web, mail and phone addresses go to the desktop; any other
+// scheme (file, a custom protocol handler) is refused and nothing opens.
+NewWindowDecision decideNewWindow(std::string_view target);
+
+struct PageLoadDecision {
+  bool runScripts = true;                 // always: every load event
+  std::optional<std::string> followHost;  // finished provider page
+  bool saveCookies = false;               // finished provider page
+};
+
+PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event);
+
+// The cookie lifecycle's tasks that the handlers start. Each runs on a new
+// worker thread that the handler does not wait for; an empty one is skipped.
+struct LifecycleTasks {
+  // Sends the main window to the URL (a sign-in or provider page).
+  std::function<void(const shell::App&, const std::string& url)> signInNavigation;
+  // Waits a moment, then sends a signed-in main window to the home URL copy.
+  std::function<void(const shell::App&, const Url& home)> returnHome;
+  // Saves the provider's cookies of the window when they changed.
+  std::function<void(const shell::App&, const shell::Window& window)> saveCookies;
+};
+
+// The handlers, carrying the decisions out.
+bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
+                  const std::string& target);
+void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
+                 const std::string& target);
+void onPageLoad(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
+                const shell::Window& window, const std::string& url, shell::PageLoadEvent event);
+
+}  // namespace tessaly::webhost

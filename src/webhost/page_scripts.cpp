@@ -1,0 +1,76 @@
+#include "webhost/page_scripts.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/diag.h"
+#include "buildsettings/build_settings.h"
+#include "webhost/internal/script_texts.h"
+
+namespace tessaly::webhost {
+namespace {
+
+// A family name as a CSS string: in double quotes, with the characters that
+// would end it escaped.
+std::string cssQuoted(std::string_view family) {
+  std::string quoted = "\"";
+  for (char c : family) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// Replaces the one occurrence of `token` with a JavaScript string literal
+// holding `value`. The texts are the build's own, so a missing or repeated
+// token is a fault of the build and ends the program at once.
+void putIn(std::string& script, std::string_view token, const std::string& value) {
+  const auto at = script.find(token);
+  if (at == std::string::npos || script.find(token, at + token.size()) != std::string::npos) {
+    diag("kumulo", "page script: placeholder " + std::string(token) + " missing or repeated");
+    std::abort();
+  }
+  script.replace(at, token.size(), nlohmann::json(value).dump());
+}
+
+std::string withFontAliases(std::string_view source) {
+  std::string script(source);
+  putIn(script, "KUMULO_FONT_ALIAS_SYSTEM", cssQuoted(buildsettings::provider::kSystemFontAlias));
+  putIn(script, "KUMULO_FONT_ALIAS_COLOR_EMOJI", cssQuoted(buildsettings::provider::kColorEmojiFontAlias));
+  return script;
+}
+
+}  // namespace
+
+const std::string& fontFixScript() {
+  static const std::string text = withFontAliases(internal::kFontFixSource);
+  return text;
+}
+
+const std::string& toolbarHiderScript() {
+  static const std::string text(internal::kToolbarHiderSource);
+  return text;
+}
+
+const std::string& windowChromeScript() {
+  static const std::string text(internal::kWindowChromeSource);
+  return text;
+}
+
+std::vector<shell::UserScript> pageScripts() {
+  return {
+      {fontFixScript(), shell::FrameScope::AllFrames},
+      {toolbarHiderScript(), shell::FrameScope::AllFrames},
+      {windowChromeScript(), shell::FrameScope::MainFrameOnly},
+  };
+}
+
+void evaluatePageScripts(const shell::Window& window) {
+  (void)window.evaluateScript(fontFixScript());
+  (void)window.evaluateScript(toolbarHiderScript());
+  (void)window.evaluateScript(windowChromeScript());
+}
+
+}  // namespace tessaly::webhost

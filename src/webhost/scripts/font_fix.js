@@ -1,0 +1,52 @@
+// Font fix: the provider's pages name font families that this desktop does
+// not have; each gets a local stand-in, and the page's text runs in the
+// desktop's font. Runs in every frame, at document creation and again on
+// each page load; a document gets one DOMContentLoaded listener however
+// often it runs.
+//
+// The first and the last alias family (the provider's system-font keyword
+// and its colour-emoji family) are settings of the build: the program puts
+// each in place of its KUMULO_FONT_ALIAS_ name below when it loads this
+// text, as a string literal holding the quoted CSS family name.
+(function () {
+  'use strict';
+  var STYLE_ID = 'kumulo-win-font-fix';
+  var TEXT_FONTS = 'local("Segoe UI"),local("Arial")';
+  var EMOJI_FONTS = 'local("Segoe UI Emoji"),local("Segoe UI Symbol")';
+  var aliases = [
+    [KUMULO_FONT_ALIAS_SYSTEM, TEXT_FONTS],
+    ['"BlinkMacSystemFont"', TEXT_FONTS],
+    ['"SF Pro Text"', TEXT_FONTS],
+    ['"SF Pro Display"', TEXT_FONTS],
+    ['"SF Pro"', TEXT_FONTS],
+    ['"SFNS Text"', TEXT_FONTS],
+    ['"SFNSDisplay"', TEXT_FONTS],
+    ['".SF NS Text"', TEXT_FONTS],
+    ['".SF NS Display"', TEXT_FONTS],
+    ['"Helvetica Neue"', TEXT_FONTS],
+    [KUMULO_FONT_ALIAS_COLOR_EMOJI, EMOJI_FONTS]
+  ];
+  var css = '';
+  for (var i = 0; i < aliases.length; i++) {
+    css += '@font-face{font-family:' + aliases[i][0] + ';src:' + aliases[i][1] + ';}';
+  }
+  css += 'html,body,p,span,div,li,td,th,input,textarea,[contenteditable],.ck-content,.ProseMirror' +
+    '{font-family:"Segoe UI","Helvetica Neue",Arial,sans-serif !important;}';
+
+  function inject() {
+    var style = document.getElementById(STYLE_ID);
+    if (!style) {
+      style = document.createElement('style');
+      style.id = STYLE_ID;
+      (document.head || document.documentElement).appendChild(style);
+    }
+    // Written every time: nothing here watches this element.
+    style.textContent = css;
+  }
+
+  inject();
+  if (!window.__kumuloWinFontFix) {
+    window.__kumuloWinFontFix = true;
+    document.addEventListener('DOMContentLoaded', inject);
+  }
+})();
