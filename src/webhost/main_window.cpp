@@ -1,6 +1,8 @@
 #include "webhost/main_window.h"
 
 #include "buildsettings/build_settings.h"
+#include "webhost/downloads.h"
+#include "webhost/page_scripts.h"
 
 namespace tessaly::webhost {
 
@@ -14,8 +16,20 @@ void makeBorderless(const shell::Window& window) {
   (void)window.setShadow(true);
 }
 
+namespace {
+
+// The cookie lifecycle's tasks, each started on a worker thread of its own.
+LifecycleTasks lifecycleTasks() { return onWorkerThreads({}); }
+
+}  // namespace
+
 Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
                                       std::shared_ptr<HomeUrl> home) {
+  return buildMainWindow(app, title, std::move(home), lifecycleTasks());
+}
+
+Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
+                                      std::shared_ptr<HomeUrl> home, LifecycleTasks tasks) {
   shell::WindowOptions options;
   options.label = std::string(kMainWindowLabel);
   options.firstPage = std::string(kStartPage);
@@ -33,23 +47,25 @@ Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& 
   // Media may start without a user gesture, as the provider's pages expect.
   options.autoplayWithoutGesture = true;
 
-  // Page scripts, run at document creation in this order: the font fix (all
-  // frames), the provider toolbar hider (all frames), then the window chrome
-  // with the title bar (main frame only). None is registered yet; they join
-  // `options.scripts` in that order together with their texts.
+  // At every document's creation: the font fix and the toolbar hider in
+  // every frame, then the title bar in the main frame only.
+  options.scripts = pageScripts();
 
-  // The page-load handler will run the page scripts again on every load and,
-  // after a provider page has loaded, follow its region and save the
-  // sign-in; for now a load needs nothing.
-  options.onPageLoad = [home](shell::Window&, const std::string&, shell::PageLoadEvent) {};
-  // Every navigation proceeds until the chrome-action, sign-in and
-  // outside-link rules take their place here.
-  options.onNavigation = [home](const std::string&) { return true; };
-  // The window never opens a second window: a request for one is refused.
-  options.onNewWindow = [home](const std::string&) {};
-  // Downloads proceed to the engine's default place until the Downloads
-  // folder rule takes over.
-  options.onDownload = [](shell::Window&, shell::DownloadEvent&) { return true; };
+  // Each handler keeps its own application handle; the first three share
+  // the home URL, the download handler keeps the title for its notices.
+  options.onPageLoad = [app, home, tasks](shell::Window& window, const std::string& url,
+                                          shell::PageLoadEvent event) {
+    onPageLoad(app, *home, tasks, window, url, event);
+  };
+  options.onNavigation = [app, home, tasks](const std::string& url) {
+    return onNavigation(app, *home, tasks, url);
+  };
+  // The web view never opens a second window; the handler does what the
+  // request calls for instead.
+  options.onNewWindow = [app, home, tasks](const std::string& url) { onNewWindow(app, *home, tasks, url); };
+  options.onDownload = [app, title](shell::Window&, shell::DownloadEvent& event) {
+    return onDownload(app, title, event);
+  };
 
   auto window = app.createWindow(std::move(options));
   if (!window) return fail(window.error());

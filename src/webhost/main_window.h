@@ -11,6 +11,7 @@
 #include "base/url.h"
 #include "shell/app.h"
 #include "webhost/home_url.h"
+#include "webhost/navigation.h"
 
 namespace tessaly::webhost {
 
@@ -24,10 +25,15 @@ inline constexpr shell::Rgba kOpaqueWhite{255, 255, 255, 255};
 // in the current folder when there is no application data folder.
 std::filesystem::path webViewDataDir(const shell::App& app);
 
-// Creates the main window, hidden, then makes it borderless with a shadow on
-// a white background. Must run on the main thread. An error is the shell's.
+// Creates the main window, hidden, with its page scripts and its page-load,
+// navigation, new-window and download handlers, then makes it borderless
+// with a shadow on a white background. Must run on the main thread. An error
+// is the shell's. The handlers start `tasks`; the first form gives them the
+// cookie lifecycle's own.
 Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
                                       std::shared_ptr<HomeUrl> home);
+Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
+                                      std::shared_ptr<HomeUrl> home, LifecycleTasks tasks);
 
 // Turns the system frame off and the shadow on; failures are dropped.
 void makeBorderless(const shell::Window& window);

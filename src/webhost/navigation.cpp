@@ -37,10 +37,6 @@ bool isBrowserScheme(std::string_view scheme) {
   return std::find(std::begin(kBrowserSchemes), std::end(kBrowserSchemes), scheme) != std::end(kBrowserSchemes);
 }
 
-// Starts one task on a worker thread that nobody waits for. A thread that
-// cannot be started drops the task, as a failed navigation would be.
-void startTask(std::string_view name, std::function<void()> task) { (void)spawnDetached(name, std::move(task)); }
-
 }  // namespace
 
 bool isSignInHost(std::string_view host) {
@@ -121,6 +117,26 @@ PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event
   return decision;
 }
 
+LifecycleTasks onWorkerThreads(LifecycleTasks bodies) {
+  LifecycleTasks starters;
+  if (auto body = std::move(bodies.signInNavigation)) {
+    starters.signInNavigation = [body](const shell::App& app, const std::string& url) {
+      (void)spawnDetached("signin-navigate", [body, app, url] { body(app, url); });
+    };
+  }
+  if (auto body = std::move(bodies.returnHome)) {
+    starters.returnHome = [body](const shell::App& app, const Url& home) {
+      (void)spawnDetached("return-home", [body, app, home] { body(app, home); });
+    };
+  }
+  if (auto body = std::move(bodies.saveCookies)) {
+    starters.saveCookies = [body](const shell::App& app, const shell::Window& window) {
+      (void)spawnDetached("cookie-save", [body, app, window] { body(app, window); });
+    };
+  }
+  return starters;
+}
+
 bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
                   const std::string& target) {
   const NavigationDecision decision = decideNavigation(target, home.get());
@@ -129,9 +145,7 @@ bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& ta
     return false;
   }
   if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
-  if (decision.returnHome && tasks.returnHome) {
-    startTask("return-home", [app, task = tasks.returnHome, copy = home.get()] { task(app, copy); });
-  }
+  if (decision.returnHome && tasks.returnHome) tasks.returnHome(app, home.get());
   return decision.allow;
 }
 
@@ -145,10 +159,7 @@ void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tas
   if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
   switch (decision.kind) {
     case NewWindowDecision::Kind::SignInNavigation:
-      if (tasks.signInNavigation) {
-        startTask("signin-navigate",
-                  [app, task = tasks.signInNavigation, url = decision.url] { task(app, url); });
-      }
+      if (tasks.signInNavigation) tasks.signInNavigation(app, decision.url);
       return;
     case NewWindowDecision::Kind::OpenInBrowser:
       // The outcome is not shown anywhere: the request is refused either way.
@@ -165,9 +176,7 @@ void onPageLoad(const shell::App& app, HomeUrl& home, const LifecycleTasks& task
   const PageLoadDecision decision = decidePageLoad(url, event);
   if (decision.runScripts) evaluatePageScripts(window);
   if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
-  if (decision.saveCookies && tasks.saveCookies) {
-    startTask("cookie-save", [app, task = tasks.saveCookies, window] { task(app, window); });
-  }
+  if (decision.saveCookies && tasks.saveCookies) tasks.saveCookies(app, window);
 }
 
 }  // namespace tessaly::webhost

@@ -77,8 +77,9 @@ struct PageLoadDecision {
 
 PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event);
 
-// The cookie lifecycle's tasks that the handlers start. Each runs on a new
-// worker thread that the handler does not wait for; an empty one is skipped.
+// The cookie lifecycle's tasks, as the handlers start them. Each starter
+// must return at once, the task running on a worker thread of its own that
+// nobody waits for (see onWorkerThreads); an empty one is skipped.
 struct LifecycleTasks {
   // Sends the main window to the URL (a sign-in or provider page).
   std::function<void(const shell::App&, const std::string& url)> signInNavigation;
@@ -87,6 +88,11 @@ struct LifecycleTasks {
   // Saves the provider's cookies of the window when they changed.
   std::function<void(const shell::App&, const shell::Window& window)> saveCookies;
 };
+
+// Starters that run each of `bodies` on a new detached worker thread. A
+// thread that cannot be started drops its task, as a failed navigation is
+// dropped.
+LifecycleTasks onWorkerThreads(LifecycleTasks bodies);
 
 // The handlers, carrying the decisions out.
 bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,

@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "trayshell/quitting.h"
 #include "webhost/main_window.h"
+#include "webhost/page_scripts.h"
 #include "webhost/run_event.h"
 
 namespace tessaly::webhost {
@@ -94,7 +95,13 @@ TEST_F(Setup, MainWindowParameters) {
   EXPECT_TRUE(spec.shadow);
   EXPECT_EQ(spec.userAgent, buildsettings::provider::kUserAgent);
   EXPECT_EQ(spec.dataDirectory, harness_.appDataDir() / "webview");
-  EXPECT_TRUE(spec.scripts.empty());
+  ASSERT_EQ(spec.scripts.size(), 3u);
+  EXPECT_EQ(spec.scripts[0].source, fontFixScript());
+  EXPECT_EQ(spec.scripts[0].scope, shell::FrameScope::AllFrames);
+  EXPECT_EQ(spec.scripts[1].source, toolbarHiderScript());
+  EXPECT_EQ(spec.scripts[1].scope, shell::FrameScope::AllFrames);
+  EXPECT_EQ(spec.scripts[2].source, windowChromeScript());
+  EXPECT_EQ(spec.scripts[2].scope, shell::FrameScope::MainFrameOnly);
   EXPECT_TRUE(spec.autoplayWithoutGesture);
 
   // After setup: borderless with a shadow, on white, still hidden and still
@@ -108,24 +115,6 @@ TEST_F(Setup, MainWindowParameters) {
   EXPECT_EQ(view->background->alpha, 255);
   EXPECT_FALSE(view->visible);
   EXPECT_EQ(view->url, shell::assetUrl("index.html"));
-}
-
-TEST_F(Setup, MainWindowHandlersLetPagesAndDownloadsThroughAndOpenNoWindow) {
-  ASSERT_TRUE(start());
-  const std::size_t before = backend().calls().size();
-
-  backend().startLoad("main", kMainUrl + "/");
-  backend().finishLoad("main", kMainUrl + "/");
-  EXPECT_TRUE(backend().requestNavigation("main", "https://" + kChina + "/"));
-  EXPECT_TRUE(backend().requestNavigation("main", "https://elsewhere.test/"));
-  backend().requestNewWindow("main", "https://elsewhere.test/");
-  shell::DownloadEvent download;
-  download.url = "https://" + kGlobal + "/file.pdf";
-  EXPECT_TRUE(backend().requestDownload("main", download));
-  backend().pump();
-
-  EXPECT_EQ(backend().labels(), std::vector<std::string>{"main"});
-  EXPECT_EQ(callsSince(before), std::vector<std::string>{});
 }
 
 TEST_F(Setup, WithoutAnApplicationDataFolderTheWebViewDataLivesInTheCurrentFolder) {

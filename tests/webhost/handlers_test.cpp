@@ -1,0 +1,355 @@
+// The main window's handlers on the in-memory backend: what each page-load,
+// navigation, new-window and download event makes the program do, chrome
+// actions included, with the lifecycle's task starters recorded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "buildsettings/build_settings.h"
+#include "shell/facilities/notifier.h"
+#include "shell/facilities/opener.h"
+#include "support/fake_backend.h"
+#include "support/temp_dir.h"
+#include "webhost/main_window.h"
+#include "webhost/page_scripts.h"
+
+namespace tessaly::webhost {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBackend;
+
+const std::string kGlobal(buildsettings::provider::kGlobalAppHost);
+const std::string kChina(buildsettings::provider::kChinaAppHost);
+const std::string kHomeBelowRoot = "https://" + kGlobal + "/app/notes";
+
+class Handlers : public ::testing::Test {
+ protected:
+  void start(const std::string& homeUrl = kHomeBelowRoot, bool withNotifications = true) {
+    home_ = std::make_shared<HomeUrl>(*Url::parse(homeUrl));
+    auto fake = std::make_unique<FakeBackend>();
+    fake->setKnownFolder(shell::KnownFolder::Downloads, downloads_);
+    backend_ = fake.get();
+    shell::Builder builder;
+    builder.facility(std::make_unique<shell::OpenerFacility>(std::vector<std::string>{"http", "https", "mailto", "tel"}));
+    if (withNotifications) builder.facility(std::make_unique<shell::NotificationFacility>());
+    builder.setup([this](shell::App& app) -> Result<void> {
+      auto window = buildMainWindow(app, "Tessaly", home_, recordingTasks());
+      if (!window) return fail(window.error());
+      return {};
+    });
+    builder.clock(clock_);
+    auto built = builder.build(shell::AppConfig{"Tessaly", "2.0.6", "org.tessalyproject.tessaly", nullptr},
+                               std::move(fake));
+    ASSERT_TRUE(built) << built.error();
+    app_ = *built;
+    ASSERT_TRUE(app_->start([](shell::App&, shell::RunEvent&) {}));
+    backend_->pump();
+    ASSERT_TRUE(backend_->view("main"));
+    backend_->clearCalls();
+  }
+
+  void TearDown() override {
+    if (backend_ && !backend_->ended()) backend_->requestExitFromSystem();
+  }
+
+  LifecycleTasks recordingTasks() {
+    LifecycleTasks tasks;
+    tasks.signInNavigation = [this](const shell::App&, const std::string& url) { started_.push_back("sign-in " + url); };
+    tasks.returnHome = [this](const shell::App&, const Url& home) { started_.push_back("return-home " + home.href()); };
+    tasks.saveCookies = [this](const shell::App&, const shell::Window& window) {
+      started_.push_back("save-cookies " + window.label());
+    };
+    return tasks;
+  }
+
+  // Runs the main-thread queue until `done` holds; work from other threads
+  // is waited for up to five seconds.
+  bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+      if (backend_->pump() == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    return true;
+  }
+
+  bool called(const std::string& call) {
+    for (const auto& made : backend_->calls()) {
+      if (made == call) return true;
+    }
+    return false;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path downloads_ = dir_.path() / "Downloads";
+  VirtualClock clock_;
+  std::shared_ptr<HomeUrl> home_;
+  FakeBackend* backend_ = nullptr;
+  std::optional<shell::App> app_;
+  std::vector<std::string> started_;  // on the main thread only
+};
+
+TEST_F(Handlers, EveryLoadEventRunsTheThreeScriptsAgainInOrder) {
+  start();
+  backend_->startLoad("main", "https://elsewhere.test/");
+  backend_->finishLoad("main", "https://elsewhere.test/");
+  const std::vector<std::string> once = {fontFixScript(), toolbarHiderScript(), windowChromeScript()};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(backend_->view("main")->evaluated, twice);
+  // An outside page is not the provider's: no save, no region.
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(home_->get().href(), kHomeBelowRoot);
+}
+
+TEST_F(Handlers, FinishedProviderPageFollowsItsRegionAndSavesTheCookies) {
+  start();
+  backend_->startLoad("main", "https://" + kChina + "/app");
+  EXPECT_TRUE(started_.empty()) << "nothing but the scripts when a load starts";
+  backend_->finishLoad("main", "https://" + kChina + "/app");
+  EXPECT_EQ(started_, std::vector<std::string>{"save-cookies main"});
+  EXPECT_EQ(home_->get().href(), "https://" + kChina + "/app/notes");
+}
+
+TEST_F(Handlers, NavigationsProceedAndFollowTheRegion) {
+  start();
+  EXPECT_TRUE(backend_->requestNavigation("main", "https://elsewhere.test/page"));
+  EXPECT_TRUE(backend_->requestNavigation("main", "https://signin.veltra.test/login"));
+  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kGlobal + "/app/other"));
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(home_->get().href(), kHomeBelowRoot);
+  backend_->pump();
+  EXPECT_TRUE(backend_->calls().empty());
+}
+
+TEST_F(Handlers, RootAfterSignInStartsTheReturnHomeWithTheHomeOfTheNewRegion) {
+  start();
+  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kChina));
+  EXPECT_EQ(started_, std::vector<std::string>{"return-home https://" + kChina + "/app/notes"});
+  started_.clear();
+  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kGlobal + "/"));
+  EXPECT_EQ(started_, std::vector<std::string>{"return-home " + kHomeBelowRoot});
+}
+
+TEST_F(Handlers, HomeAtTheRootNeverStartsTheReturnHome) {
+  start("https://" + kGlobal + "/");
+  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kGlobal + "/"));
+  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kGlobal));
+  EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(Handlers, NewWindowRequests) {
+  struct Row {
+    std::string target;
+    std::vector<std::string> started;
+    std::vector<std::string> opened;
+  };
+  const Row rows[] = {
+      {"https://" + kGlobal + "/doc", {"sign-in https://" + kGlobal + "/doc"}, {}},
+      {"https://SIGNIN.VELTRA.TEST/login", {"sign-in https://SIGNIN.VELTRA.TEST/login"}, {}},
+      {"https://elsewhere.test/page?q=1", {}, {"https://elsewhere.test/page?q=1"}},
+      {"mailto:someone@elsewhere.test", {}, {"mailto:someone@elsewhere.test"}},
+      {"tel:+15550100", {}, {"tel:+15550100"}},
+      {"about:blank", {}, {}},
+      {"about:blank#blocked", {}, {}},
+      {"file:///etc/passwd", {}, {}},
+      {"steam://run/440", {}, {}},
+      {"web+demo:payload", {}, {}},
+      {"javascript:alert(1)", {}, {}},
+  };
+  start();
+  for (const auto& row : rows) {
+    started_.clear();
+    const auto openedBefore = backend_->openedUrls().size();
+    backend_->requestNewWindow("main", row.target);
+    backend_->pump();
+    EXPECT_EQ(started_, row.started) << row.target;
+    const auto opened = backend_->openedUrls();
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<std::ptrdiff_t>(openedBefore), opened.end()),
+              row.opened)
+        << row.target;
+  }
+  EXPECT_EQ(backend_->labels(), std::vector<std::string>{"main"}) << "no window opens";
+}
+
+TEST_F(Handlers, ChromeActionsAreCancelledAndCarriedOutAfterTheHandler) {
+  start();
+  const std::string page = "https://" + kGlobal + "/app/other";
+  ASSERT_TRUE(backend_->show(1));
+  backend_->clearCalls();
+
+  EXPECT_FALSE(backend_->requestNavigation("main", page + "/__kumulo_win_chrome__/minimize"));
+  EXPECT_TRUE(backend_->calls().empty()) << "queued, not done inside the web view's callback";
+  backend_->pump();
+  EXPECT_EQ(backend_->calls(), std::vector<std::string>{"minimize main"});
+
+  backend_->clearCalls();
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize"));
+  backend_->pump();
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize"));
+  backend_->pump();
+  EXPECT_EQ(backend_->calls(), (std::vector<std::string>{"isMaximized main", "maximize main", "isMaximized main",
+                                                         "unmaximize main"}));
+
+  backend_->clearCalls();
+  backend_->requestNewWindow("main", "https://" + kGlobal + "/__kumulo_win_chrome__/close");
+  backend_->pump();
+  EXPECT_EQ(backend_->calls(), std::vector<std::string>{"hide main"});
+  EXPECT_FALSE(backend_->view("main")->visible);
+  EXPECT_FALSE(backend_->ended()) << "close only hides the window";
+  EXPECT_TRUE(backend_->openedUrls().empty());
+  EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(Handlers, MaximizeWhoseStateCannotBeReadMaximizes) {
+  start();
+  backend_->failOperation("isMaximized", "no answer");
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize"));
+  backend_->pump();
+  EXPECT_TRUE(called("maximize main"));
+  EXPECT_FALSE(called("unmaximize main"));
+}
+
+TEST_F(Handlers, CloseRunsAtOnceWhenItCannotBeQueued) {
+  start();
+  backend_->setPostRefused(true);
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/close"));
+  EXPECT_EQ(backend_->calls(), std::vector<std::string>{"hide main"});
+  // Minimise and maximise that cannot be queued are dropped.
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/minimize"));
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize"));
+  EXPECT_EQ(backend_->calls(), std::vector<std::string>{"hide main"});
+}
+
+TEST_F(Handlers, RefreshGoesToTheHomeUrlFromAWorkerThread) {
+  start();
+  // The home URL has followed the other region by the time of the click.
+  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kChina + "/app/x"));
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kChina + "/app/x/__kumulo_win_chrome__/refresh"));
+  const std::string expected = "navigate main https://" + kChina + "/app/notes";
+  ASSERT_TRUE(pumpUntil([&] { return called(expected); }));
+  EXPECT_EQ(backend_->calls(), std::vector<std::string>{expected});
+}
+
+TEST_F(Handlers, ActionsWithoutAMainWindowDoNothing) {
+  start();
+  backend_->destroyWebView(1);
+  backend_->clearCalls();
+  const std::string prefix = "https://" + kGlobal + "/__kumulo_win_chrome__/";
+  for (const auto& action : {"minimize", "maximize", "close"}) {
+    runChromeAction(*app_, *readChromeAction(prefix + action), home_->get());
+  }
+  backend_->pump();
+  EXPECT_TRUE(backend_->calls().empty());
+}
+
+TEST_F(Handlers, DownloadsAreNumberedBesideTakenNamesAndAnnounced) {
+  start();
+  std::filesystem::create_directories(downloads_);
+  std::ofstream(downloads_ / "report.pdf") << "old";
+
+  shell::DownloadEvent request;
+  request.url = "https://" + kGlobal + "/files/report.pdf";
+  request.destination = std::filesystem::path("/home/someone/Downloads/report.pdf");
+  EXPECT_TRUE(backend_->requestDownload("main", request));
+  EXPECT_EQ(request.destination, downloads_ / "report (1).pdf");
+
+  shell::DownloadEvent finished;
+  finished.kind = shell::DownloadEvent::Kind::Finished;
+  finished.url = request.url;
+  finished.destination = request.destination;
+  finished.success = true;
+  EXPECT_TRUE(backend_->requestDownload("main", finished));
+  finished.success = false;
+  finished.destination.reset();
+  EXPECT_TRUE(backend_->requestDownload("main", finished));
+  EXPECT_EQ(backend_->notifications(),
+            (std::vector<FakeBackend::ShownNotification>{
+                {"Tessaly download complete", "report (1).pdf saved to Downloads"},
+                {"Tessaly download failed", "Could not download file"},
+            }));
+}
+
+TEST_F(Handlers, DownloadsFolderIsCreatedWithItsParents) {
+  downloads_ = dir_.path() / "deep" / "er" / "Downloads";
+  start();
+  shell::DownloadEvent request;
+  request.url = "https://" + kGlobal + "/files/";
+  EXPECT_TRUE(backend_->requestDownload("main", request));
+  EXPECT_TRUE(std::filesystem::is_directory(downloads_));
+  EXPECT_EQ(request.destination, downloads_ / "download");
+}
+
+TEST_F(Handlers, WithoutAKnownFolderDownloadsGoBelowHome) {
+  start();
+  backend_->setKnownFolder(shell::KnownFolder::Downloads, std::nullopt);
+  const char* previous = std::getenv("HOME");
+  const std::string saved = previous ? previous : "";
+  ::setenv("HOME", dir_.path().c_str(), 1);
+  shell::DownloadEvent request;
+  request.url = "https://" + kGlobal + "/files/a.txt";
+  EXPECT_TRUE(backend_->requestDownload("main", request));
+  if (previous) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+  EXPECT_EQ(request.destination, dir_.path() / "Downloads" / "a.txt");
+}
+
+TEST_F(Handlers, WithoutTheNotificationFacilityNothingIsShown) {
+  start(kHomeBelowRoot, false);
+  shell::DownloadEvent finished;
+  finished.kind = shell::DownloadEvent::Kind::Finished;
+  EXPECT_TRUE(backend_->requestDownload("main", finished));
+  backend_->pump();
+  EXPECT_TRUE(backend_->calls().empty());
+}
+
+TEST_F(Handlers, AFailedNotificationIsIgnored) {
+  start();
+  backend_->failOperation("showNotification", "no server");
+  shell::DownloadEvent finished;
+  finished.kind = shell::DownloadEvent::Kind::Finished;
+  finished.success = true;
+  EXPECT_TRUE(backend_->requestDownload("main", finished));
+  EXPECT_TRUE(called("showNotification Tessaly download complete | file saved to Downloads"));
+  EXPECT_TRUE(backend_->notifications().empty());
+}
+
+TEST(LifecycleStarters, RunEachTaskOnAWorkerThread) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::thread::id> threads;
+  auto record = [&] {
+    std::lock_guard lock(mutex);
+    threads.push_back(std::this_thread::get_id());
+    cv.notify_all();
+  };
+  LifecycleTasks bodies;
+  bodies.signInNavigation = [&](const shell::App&, const std::string&) { record(); };
+  bodies.returnHome = [&](const shell::App&, const Url&) { record(); };
+  LifecycleTasks starters = onWorkerThreads(std::move(bodies));
+  EXPECT_FALSE(starters.saveCookies) << "an empty task stays empty";
+
+  auto fake = std::make_unique<FakeBackend>();
+  auto app = shell::Builder().build(shell::AppConfig{"Tessaly", "2.0.6", "org.tessalyproject.tessaly", nullptr},
+                                    std::move(fake));
+  ASSERT_TRUE(app);
+  starters.signInNavigation(*app, "https://signin.veltra.test/");
+  starters.returnHome(*app, *Url::parse("https://" + kGlobal + "/app"));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return threads.size() == 2; }));
+  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace tessaly::webhost
