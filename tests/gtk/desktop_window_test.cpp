@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "child.h"
 #include "engine.h"
 
 namespace tessaly::shell::enginetest {
@@ -76,34 +77,67 @@ std::string activeWindow() {
   return out;
 }
 
+// The X window id of a window, found by its title.
+std::string windowNamed(const std::string& title) {
+  std::string out = commandOutput("xdotool search --name '^" + title + "$' 2>/dev/null");
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+void clickInto(const std::string& window) {
+  std::string info = commandOutput("xwininfo -id " + window);
+  auto number = [&](const std::string& label) {
+    auto at = info.find(label);
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + label.size()));
+  };
+  const int x = number("Absolute upper-left X:") + 50;
+  const int y = number("Absolute upper-left Y:") + 50;
+  EXPECT_EQ(commandOutput("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1"), "");
+}
+
+// The user works in another program's window; our window, hidden, shown
+// again and given the focus, comes to the front all the same, as it does
+// from behind that window and after being minimised. (Openbox grants an
+// application's activation request whatever its time stamp, so this cannot
+// tell a fresh time stamp from a stale one; window managers that weigh it
+// get the X server's time.)
 TEST(WindowFocus, AWindowHiddenAndShownAgainComesToTheFront) {
   Backend& backend = *engine().backend;
-  TestView first(shownSpec());
-  TestView second(shownSpec());
-  const std::string firstId = std::to_string(x11WindowOf(first.id()));
-  const std::string secondId = std::to_string(x11WindowOf(second.id()));
+  TestView ours(shownSpec());
+  const std::string oursId = std::to_string(x11WindowOf(ours.id()));
+  Child::Options options;
+  options.argv = {"/usr/bin/python3", "-c",
+                  "import gi\n"
+                  "gi.require_version('Gtk', '3.0')\n"
+                  "from gi.repository import Gtk\n"
+                  "w = Gtk.Window(title='Other program')\n"
+                  "w.set_default_size(300, 200)\n"
+                  "w.connect('map-event', lambda *a: print('mapped', flush=True))\n"
+                  "w.show_all()\n"
+                  "Gtk.main()\n"};
+  Child other(options);
+  ASSERT_EQ(other.readLine(kLimit), "mapped") << other.errors();
+  const std::string otherId = windowNamed("Other program");
+  ASSERT_FALSE(otherId.empty());
+  ASSERT_TRUE(pollFor([&] { return activeWindow() == otherId; })) << activeWindow();
+  clickInto(otherId);
 
-  ASSERT_TRUE(backend.focus(second.id()));
-  ASSERT_TRUE(pollFor([&] { return activeWindow() == secondId; })) << activeWindow();
+  ASSERT_TRUE(backend.hide(ours.id()));
+  ASSERT_TRUE(backend.show(ours.id()));
+  ASSERT_TRUE(backend.focus(ours.id()));
+  EXPECT_TRUE(pollFor([&] { return activeWindow() == oursId; })) << activeWindow();
 
-  ASSERT_TRUE(backend.hide(first.id()));
-  ASSERT_TRUE(backend.show(first.id()));
-  ASSERT_TRUE(backend.focus(first.id()));
-  EXPECT_TRUE(pollFor([&] { return activeWindow() == firstId; })) << activeWindow();
+  clickInto(otherId);
+  ASSERT_TRUE(pollFor([&] { return activeWindow() == otherId; })) << activeWindow();
+  ASSERT_TRUE(backend.focus(ours.id()));
+  EXPECT_TRUE(pollFor([&] { return activeWindow() == oursId; })) << activeWindow();
 
-  // Again while it is merely behind the other one.
-  ASSERT_TRUE(backend.focus(second.id()));
-  ASSERT_TRUE(pollFor([&] { return activeWindow() == secondId; }));
-  ASSERT_TRUE(backend.focus(first.id()));
-  EXPECT_TRUE(pollFor([&] { return activeWindow() == firstId; })) << activeWindow();
-
-  // And after it was minimised.
-  ASSERT_TRUE(backend.minimize(first.id()));
-  ASSERT_TRUE(pollFor([&] { return activeWindow() != firstId; }));
-  ASSERT_TRUE(backend.unminimize(first.id()));
-  ASSERT_TRUE(backend.show(first.id()));
-  ASSERT_TRUE(backend.focus(first.id()));
-  EXPECT_TRUE(pollFor([&] { return activeWindow() == firstId; })) << activeWindow();
+  ASSERT_TRUE(backend.minimize(ours.id()));
+  ASSERT_TRUE(pollFor([&] { return activeWindow() != oursId; }));
+  ASSERT_TRUE(backend.unminimize(ours.id()));
+  ASSERT_TRUE(backend.show(ours.id()));
+  ASSERT_TRUE(backend.focus(ours.id()));
+  EXPECT_TRUE(pollFor([&] { return activeWindow() == oursId; })) << activeWindow();
 }
 
 }  // namespace
