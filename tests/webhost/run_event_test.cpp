@@ -60,9 +60,15 @@ TEST_F(ExitPath, ProgramHandlerHoldsTheFirstRequestBackAndExitsZero) {
   backend().requestExitFromSystem();
   EXPECT_FALSE(backend().ended()) << "the first exit request must be held back";
 
-  ASSERT_TRUE(backend().pumpUntil([&] { return backend().ended(); }));
+  // The application lets go of its state once it has ended: hold the flag.
+  std::shared_ptr<trayshell::QuittingFlag> quitting;
+  ASSERT_TRUE(backend().pumpUntil([&] {
+    if (!quitting) quitting = harness_.app->tryState<trayshell::QuittingFlag>();
+    return backend().ended();
+  }));
   EXPECT_EQ(backend().exitStatus(), 0);
-  EXPECT_TRUE(harness_.app->tryState<trayshell::QuittingFlag>()->value.load());
+  ASSERT_NE(quitting, nullptr);
+  EXPECT_TRUE(quitting->value.load());
   const auto calls = backend().calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[calls.size() - 2], "destroy main");
