@@ -91,6 +91,20 @@ class Window {
   Result<void> setBackgroundColor(Rgba colour) const;
   Result<void> destroy() const;
 
+  // --- cookies of the web view -------------------------------------------
+  // These three wait for the engine's answer, so they are for worker
+  // threads: on the main thread they fail without asking.
+  // Every cookie of the web view's profile, whatever its site.
+  Result<std::vector<WebCookie>> cookies() const;
+  // Removes one cookie, given as cookies() listed it.
+  Result<void> deleteCookie(const WebCookie& cookie) const;
+  // Removes the cookies of every site, the cache and the storage.
+  Result<void> clearBrowsingData() const;
+  // Runs `task` on the main thread with the web view's cookie jar (queued
+  // even from the main thread) and does not wait for it. Fails only when it
+  // cannot be queued: no such window, or the loop has ended.
+  Result<void> withCookieJar(CookieJarTask task) const;
+
  private:
   friend class App;
   friend struct internal::Core;

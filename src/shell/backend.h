@@ -22,6 +22,14 @@ namespace tessaly::shell {
 using WebViewId = std::uint64_t;
 using TrayId = std::uint64_t;
 
+// Cookies of a web view (shell/cookie.h, shell/cookie_jar.h). Declared only:
+// X11's headers define None, which a file that includes them first would
+// see in WebCookie.
+struct WebCookie;
+class CookieJar;
+// Given the jar of a web view, or the reason there is none.
+using CookieJarTask = std::function<void(Result<std::shared_ptr<CookieJar>>)>;
+
 // Everything a backend needs to create one window whose client area is a web
 // view. `url` is already resolved: either an absolute address or the shell's
 // asset scheme ("<scheme>://localhost/<path>").
@@ -154,6 +162,19 @@ class Backend {
   // body; its look (icon, sound, how long it stays) is the desktop's
   // default. Main thread.
   virtual Result<void> showNotification(const std::string& title, const std::string& body) = 0;
+
+  // --- cookies of a web view --------------------------------------------------
+  // Main thread. Each answers through its callback exactly once, on the main
+  // thread: at once, or when the engine has answered.
+  // Every cookie of the web view's profile, whatever its site.
+  virtual void listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) = 0;
+  // Removes one cookie, given as listCookies gave it.
+  virtual void deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) = 0;
+  // Removes the profile's site data of every kind: the cookies of every
+  // site, the cache and the storage.
+  virtual void clearBrowsingData(WebViewId id, std::function<void(Result<void>)> done) = 0;
+  // Hands `task` the web view's cookie jar, or the reason there is none.
+  virtual void withCookieJar(WebViewId id, CookieJarTask task) = 0;
 };
 
 }  // namespace tessaly::shell

@@ -481,3 +481,239 @@ std::vector<FakeBackend::ShownNotification> FakeBackend::notifications() const {
 }
 
 }  // namespace tessaly::testing
+
+// --- cookies -----------------------------------------------------------------
+
+namespace tessaly::testing {
+
+namespace {
+
+// A cookie between the jar's first step and its last.
+class FakePendingCookie final : public shell::PendingCookie {
+ public:
+  explicit FakePendingCookie(shell::WebCookie made) : cookie(std::move(made)) {}
+  shell::WebCookie cookie;
+};
+
+shell::WebCookie& cookieOf(shell::PendingCookie& pending) { return static_cast<FakePendingCookie&>(pending).cookie; }
+
+bool sameCookie(const shell::WebCookie& a, const shell::WebCookie& b) {
+  return a.name == b.name && a.domain == b.domain && a.path == b.path;
+}
+
+}  // namespace
+
+// The jar of one web view, as the backend's main thread hands it out.
+class FakeBackend::Jar final : public shell::CookieJar {
+ public:
+  Jar(FakeBackend& backend, WebViewId id) : backend_(backend), id_(id) {}
+
+  Result<std::unique_ptr<shell::PendingCookie>> create(const std::string& name, const std::string& value,
+                                                       const std::string& domain, const std::string& path) override {
+    if (auto failed = backend_.cookieStepFailure(CookieStep::Create, name); !failed) return fail(failed.error());
+    shell::WebCookie cookie;
+    cookie.name = name;
+    cookie.value = value;
+    cookie.domain = domain;
+    cookie.path = path;
+    cookie.sameSite = shell::WebCookie::SameSite::Lax;
+    return std::make_unique<FakePendingCookie>(std::move(cookie));
+  }
+  Result<void> setExpires(shell::PendingCookie& pending, double seconds) override {
+    auto& cookie = cookieOf(pending);
+    if (auto failed = backend_.cookieStepFailure(CookieStep::SetExpires, cookie.name); !failed) return failed;
+    cookie.expires = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
+    return {};
+  }
+  Result<void> setHttpOnly(shell::PendingCookie& pending, bool httpOnly) override {
+    auto& cookie = cookieOf(pending);
+    if (auto failed = backend_.cookieStepFailure(CookieStep::SetHttpOnly, cookie.name); !failed) return failed;
+    cookie.httpOnly = httpOnly;
+    return {};
+  }
+  Result<void> setSecure(shell::PendingCookie& pending, bool secure) override {
+    auto& cookie = cookieOf(pending);
+    if (auto failed = backend_.cookieStepFailure(CookieStep::SetSecure, cookie.name); !failed) return failed;
+    cookie.secure = secure;
+    return {};
+  }
+  Result<void> setSameSite(shell::PendingCookie& pending, shell::WebCookie::SameSite kind) override {
+    auto& cookie = cookieOf(pending);
+    if (auto failed = backend_.cookieStepFailure(CookieStep::SetSameSite, cookie.name); !failed) return failed;
+    cookie.sameSite = kind == shell::WebCookie::SameSite::Unspecified ? shell::WebCookie::SameSite::Lax : kind;
+    return {};
+  }
+  // Answers later, from the main-thread queue, as an engine does.
+  void addOrUpdate(std::unique_ptr<shell::PendingCookie> pending, std::function<void(Result<void>)> done) override {
+    auto cookie = std::make_shared<shell::WebCookie>(std::move(cookieOf(*pending)));
+    auto answer = [&backend = backend_, id = id_, cookie, done] {
+      auto added = backend.addCookie(id, *cookie);
+      backend.observeCookies("addCookie");
+      done(std::move(added));
+    };
+    if (!backend_.post(answer)) answer();
+  }
+
+ private:
+  FakeBackend& backend_;
+  WebViewId id_;
+};
+
+Result<void> FakeBackend::cookieStepFailure(CookieStep step, const std::string& cookieName) const {
+  std::lock_guard lock(mutex_);
+  for (const std::string& name : {cookieName, std::string()}) {
+    if (auto found = cookieStepFailures_.find({step, name}); found != cookieStepFailures_.end())
+      return fail(found->second);
+  }
+  return {};
+}
+
+Result<void> FakeBackend::addCookie(WebViewId id, const shell::WebCookie& cookie) {
+  if (auto failed = cookieStepFailure(CookieStep::AddOrUpdate, cookie.name); !failed) return failed;
+  std::lock_guard lock(mutex_);
+  auto found = views_.find(id);
+  if (found == views_.end()) return fail("no such web view");
+  calls_.push_back("addCookie " + found->second.spec.label + " " + cookie.name);
+  if (discardedCookies_.contains(cookie.name)) return {};
+  auto& jar = jars_[id];
+  auto same = std::ranges::find_if(jar, [&](const shell::WebCookie& kept) { return sameCookie(kept, cookie); });
+  if (same != jar.end()) {
+    *same = cookie;
+  } else {
+    jar.push_back(cookie);
+  }
+  return {};
+}
+
+std::vector<shell::WebCookie> FakeBackend::cookieJar(const std::string& label) const {
+  WebViewId id = idOf(label);
+  std::lock_guard lock(mutex_);
+  auto found = jars_.find(id);
+  return found == jars_.end() ? std::vector<shell::WebCookie>{} : found->second;
+}
+
+void FakeBackend::setCookieJar(const std::string& label, std::vector<shell::WebCookie> cookies) {
+  WebViewId id = idOf(label);
+  std::lock_guard lock(mutex_);
+  jars_[id] = std::move(cookies);
+}
+
+void FakeBackend::failCookieStep(CookieStep step, const std::string& cookieName, const std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (error.empty()) {
+    cookieStepFailures_.erase({step, cookieName});
+  } else {
+    cookieStepFailures_[{step, cookieName}] = error;
+  }
+}
+
+void FakeBackend::discardAddedCookie(const std::string& cookieName) {
+  std::lock_guard lock(mutex_);
+  discardedCookies_.insert(cookieName);
+}
+
+void FakeBackend::setJarAnswer(JarAnswer answer) {
+  std::lock_guard lock(mutex_);
+  jarAnswer_ = answer;
+}
+
+void FakeBackend::setCookieObserver(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(mutex_);
+  cookieObserver_ = std::move(observer);
+}
+
+void FakeBackend::observeCookies(const std::string& operation) const {
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = cookieObserver_;
+  }
+  if (observer) observer(operation);
+}
+
+std::size_t FakeBackend::heldJarTasks() const {
+  std::lock_guard lock(mutex_);
+  return heldJarTasks_.size();
+}
+
+void FakeBackend::listCookies(WebViewId id, std::function<void(Result<std::vector<shell::WebCookie>>)> done) {
+  Result<std::vector<shell::WebCookie>> answer;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = views_.find(id);
+    calls_.push_back("listCookies " + (found == views_.end() ? std::string("?") : found->second.spec.label));
+    if (auto failed = failure("listCookies"); !failed) {
+      answer = fail(failed.error());
+    } else if (found == views_.end()) {
+      answer = fail("no such web view");
+    } else {
+      answer = jars_[id];
+    }
+  }
+  observeCookies("listCookies");
+  done(std::move(answer));
+}
+
+void FakeBackend::deleteCookie(WebViewId id, const shell::WebCookie& cookie, std::function<void(Result<void>)> done) {
+  Result<void> answer;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = views_.find(id);
+    calls_.push_back("deleteCookie " + (found == views_.end() ? std::string("?") : found->second.spec.label) + " " +
+                     cookie.name + " " + cookie.domain.value_or("") + " " + cookie.path.value_or(""));
+    if (auto failed = failure("deleteCookie"); !failed) {
+      answer = failed;
+    } else if (found == views_.end()) {
+      answer = fail("no such web view");
+    } else {
+      std::erase_if(jars_[id], [&](const shell::WebCookie& kept) { return sameCookie(kept, cookie); });
+    }
+  }
+  observeCookies("deleteCookie");
+  done(std::move(answer));
+}
+
+void FakeBackend::clearBrowsingData(WebViewId id, std::function<void(Result<void>)> done) {
+  Result<void> answer;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = views_.find(id);
+    calls_.push_back("clearBrowsingData " + (found == views_.end() ? std::string("?") : found->second.spec.label));
+    if (auto failed = failure("clearBrowsingData"); !failed) {
+      answer = failed;
+    } else if (found == views_.end()) {
+      answer = fail("no such web view");
+    } else {
+      jars_[id].clear();
+    }
+  }
+  observeCookies("clearBrowsingData");
+  done(std::move(answer));
+}
+
+void FakeBackend::withCookieJar(WebViewId id, shell::CookieJarTask task) {
+  Result<std::shared_ptr<shell::CookieJar>> jar;
+  bool drop = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = views_.find(id);
+    calls_.push_back("withCookieJar " + (found == views_.end() ? std::string("?") : found->second.spec.label));
+    if (jarAnswer_ == JarAnswer::Never) {
+      heldJarTasks_.push_back(std::move(task));
+      return;
+    }
+    drop = jarAnswer_ == JarAnswer::Drop;
+    if (auto failed = failure("withCookieJar"); !failed) {
+      jar = fail(failed.error());
+    } else if (found == views_.end()) {
+      jar = fail("no such web view");
+    } else {
+      jar = std::make_shared<Jar>(*this, id);
+    }
+  }
+  // A dropped task goes without being run, outside the lock.
+  if (!drop) task(std::move(jar));
+}
+
+}  // namespace tessaly::testing

@@ -5,6 +5,8 @@
 // requests. Any operation can be told to fail.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/cookie_jar.h"
 
 namespace tessaly::testing {
 
@@ -144,6 +147,38 @@ class FakeBackend : public shell::Backend {
   // Every notification shown, in order (a failed one is not shown).
   std::vector<ShownNotification> notifications() const;
 
+  // --- cookies ---------------------------------------------------------------
+  // Each web view has a jar of its own. The jar's steps, a listing, a
+  // deletion and a clearing can be told to fail ("listCookies",
+  // "deleteCookie", "clearBrowsingData", "withCookieJar" through
+  // failOperation); an added cookie is taken on a later main-thread task,
+  // as an engine answers.
+  enum class CookieStep { Create, SetExpires, SetHttpOnly, SetSecure, SetSameSite, AddOrUpdate };
+  // How the main thread meets withCookieJar: runs the task, keeps it
+  // forever without running it (a UI thread that never answers), or drops
+  // it unrun.
+  enum class JarAnswer { Now, Never, Drop };
+
+  std::vector<shell::WebCookie> cookieJar(const std::string& label) const;
+  void setCookieJar(const std::string& label, std::vector<shell::WebCookie> cookies);
+  // Makes `step` fail with `error` for the cookie named `cookieName`, or for
+  // every cookie when the name is empty; an empty error clears it.
+  void failCookieStep(CookieStep step, const std::string& cookieName, const std::string& error);
+  // Adding a cookie of this name succeeds, but the jar keeps nothing, as an
+  // engine that quietly refuses a cookie.
+  void discardAddedCookie(const std::string& cookieName);
+  void setJarAnswer(JarAnswer answer);
+  std::size_t heldJarTasks() const;
+  // Told on the main thread, outside the backend's lock, of each cookie
+  // request as it is carried out: "listCookies", "deleteCookie",
+  // "clearBrowsingData", "addCookie".
+  void setCookieObserver(std::function<void(const std::string& operation)> observer);
+
+  void listCookies(WebViewId id, std::function<void(Result<std::vector<shell::WebCookie>>)> done) override;
+  void deleteCookie(WebViewId id, const shell::WebCookie& cookie, std::function<void(Result<void>)> done) override;
+  void clearBrowsingData(WebViewId id, std::function<void(Result<void>)> done) override;
+  void withCookieJar(WebViewId id, shell::CookieJarTask task) override;
+
  private:
   Result<void> failure(const std::string& operation) const;  // mutex held
   shell::TrayCallbacks trayCallbacksOf(const std::string& id) const;
@@ -175,6 +210,17 @@ class FakeBackend : public shell::Backend {
   bool postRefused_ = false;
   std::optional<int> exitStatus_;
   std::vector<ShownNotification> notifications_;
+
+  class Jar;
+  Result<void> cookieStepFailure(CookieStep step, const std::string& cookieName) const;
+  Result<void> addCookie(WebViewId id, const shell::WebCookie& cookie);
+  std::map<WebViewId, std::vector<shell::WebCookie>> jars_;
+  std::map<std::pair<CookieStep, std::string>, std::string> cookieStepFailures_;
+  std::set<std::string> discardedCookies_;
+  JarAnswer jarAnswer_ = JarAnswer::Now;
+  std::vector<shell::CookieJarTask> heldJarTasks_;
+  std::function<void(const std::string&)> cookieObserver_;
+  void observeCookies(const std::string& operation) const;
 };
 
 }  // namespace tessaly::testing
