@@ -1,0 +1,99 @@
+#include "signin/tasks.h"
+
+#include <string_view>
+#include <utility>
+
+#include "base/diag.h"
+#include "base/thread.h"
+#include "signin/cookie_store.h"
+#include "trayshell/quitting.h"
+
+namespace tessaly::signin {
+namespace {
+
+constexpr std::string_view kTag = "cookies";
+
+}  // namespace
+
+void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, const std::string& homeUrl) {
+  Clock& clock = app.clock();
+  for (const auto delay : kRestoreDelays) {
+    clock.sleepFor(delay);
+    auto outcome = restoreCookies(app, mainWindow);
+    if (!outcome) {
+      diag(kTag, "restore retry: " + outcome.error());
+      continue;
+    }
+    if (*outcome == RestoreOutcome::Restored) {
+      diag(kTag, "restored persisted Veltra cookies");
+      clock.sleepFor(kRestoredPause);
+    } else {
+      diag(kTag, "no persisted cookies");
+    }
+    break;
+  }
+  if (auto sent = mainWindow.navigate(homeUrl); !sent) diag(kTag, "navigate after restore: " + sent.error());
+  cookiePollTask(app, mainWindow);
+}
+
+void cookiePollTask(const shell::App& app, const shell::Window& mainWindow) {
+  auto store = cookieStore(app);
+  const CookieLister lister = cookieListerOf(mainWindow);
+  for (;;) {
+    app.clock().sleepFor(kPollInterval);
+    if (trayshell::isQuitting(app)) return;
+    if (store->cookieOperation.load()) continue;
+    if (auto saved = saveCookies(*store, lister); !saved) diag(kTag, "poll: " + saved.error());
+  }
+}
+
+void cookieSaveTask(const shell::Window& mainWindow) {
+  auto signedIn = isSignedIn(mainWindow);
+  if (!signedIn) {
+    diag(kTag, "save on auth: " + signedIn.error());
+    return;
+  }
+  if (!*signedIn) return;
+  if (auto saved = saveCookies(*cookieStore(mainWindow.app()), cookieListerOf(mainWindow)); !saved)
+    diag(kTag, "save on auth: " + saved.error());
+}
+
+void returnHomeTask(const shell::App& app, const std::string& homeUrl) {
+  app.clock().sleepFor(kReturnHomeDelay);
+  auto window = app.window(kMainWindowLabel);
+  if (!window) return;
+  auto signedIn = isSignedIn(*window);
+  if (signedIn && *signedIn) (void)window->navigate(homeUrl);
+}
+
+void signInNavigationTask(const shell::App& app, const std::string& url) {
+  auto window = app.window(kMainWindowLabel);
+  if (!window) return;
+  if (auto sent = window->navigate(url); !sent) diag(kTag, "navigate auth window: " + sent.error());
+}
+
+Result<void> startCookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, std::string homeUrl) {
+  return spawnDetached("", [app, mainWindow, homeUrl = std::move(homeUrl)] {
+    cookieRestoreTask(app, mainWindow, homeUrl);
+  });
+}
+
+void startCookieSaveTask(const shell::Window& mainWindow) {
+  (void)spawnDetached("", [mainWindow] { cookieSaveTask(mainWindow); });
+}
+
+void startReturnHomeTask(const shell::App& app, std::string homeUrl) {
+  (void)spawnDetached("", [app, homeUrl = std::move(homeUrl)] { returnHomeTask(app, homeUrl); });
+}
+
+void startSignInNavigationTask(const shell::App& app, std::string url) {
+  (void)spawnDetached("", [app, url = std::move(url)] { signInNavigationTask(app, url); });
+}
+
+void startSignOutTask(const shell::App& app, std::string homeUrl, SignOutSteps steps) {
+  (void)spawnDetached("", [app, homeUrl = std::move(homeUrl), steps = std::move(steps)] {
+    signOut(app, homeUrl, steps);
+  });
+}
+
+}  // namespace tessaly::signin

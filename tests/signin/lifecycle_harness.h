@@ -1,0 +1,207 @@
+// An application with its main window on the in-memory backend, whose loop
+// runs on a thread of its own the way the program's main thread does, so
+// that the cookie lifecycle's workers get their answers from it while the
+// test follows them on a step clock. Standard error is captured.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.h"
+#include "signin/cookie_store.h"
+#include "signin/stored_cookie.h"
+#include "support/fake_backend.h"
+#include "support/step_clock.h"
+#include "support/temp_dir.h"
+#include "trayshell/quitting.h"
+
+namespace tessaly::testing {
+
+using namespace std::chrono_literals;
+
+// Everything written to standard error while it lives.
+class ErrorLines {
+ public:
+  ErrorLines() {
+    char path[] = "/tmp/tessaly-stderr-XXXXXX";
+    file_ = ::mkstemp(path);
+    if (file_ < 0) throw std::runtime_error("mkstemp failed");
+    ::unlink(path);
+    ::fcntl(file_, F_SETFL, O_APPEND);
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file_, STDERR_FILENO);
+  }
+  ~ErrorLines() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(file_);
+  }
+  ErrorLines(const ErrorLines&) = delete;
+  ErrorLines& operator=(const ErrorLines&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::string text;
+    char chunk[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(file_, chunk, sizeof chunk, at)) > 0; at += n)
+      text.append(chunk, static_cast<std::size_t>(n));
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  int file_ = -1;
+  int saved_ = -1;
+};
+
+class LifecycleHarness {
+ public:
+  static constexpr const char* kIdentifier = "org.tessalyproject.tessaly";
+
+  LifecycleHarness() {
+    clock.setWall(signin::WallTime(1700000000s));
+    std::promise<Result<void>> started;
+    auto ready = started.get_future();
+    ui_ = std::thread([this, &started] { runUi(started); });
+    if (auto done = ready.get(); !done) {
+      ui_.join();
+      throw std::runtime_error("harness: " + done.error());
+    }
+  }
+
+  ~LifecycleHarness() {
+    // Workers end once the program quits and the time they wait for has
+    // passed; the loop keeps answering them until then.
+    backend->setPostRefused(false);
+    trayshell::setQuitting(*app, true);
+    std::unique_lock lock(workersMutex_);
+    while (finishedWorkers_ < workers_.size()) {
+      lock.unlock();
+      clock.advance(1h);
+      lock.lock();
+      workersDone_.wait_for(lock, 10ms, [this] { return finishedWorkers_ == workers_.size(); });
+    }
+    lock.unlock();
+    for (auto& worker : workers_) worker.join();
+    app->exit(0);
+    ui_.join();
+  }
+  LifecycleHarness(const LifecycleHarness&) = delete;
+  LifecycleHarness& operator=(const LifecycleHarness&) = delete;
+
+  // Runs `task` on a worker thread of the test's own, joined at the end.
+  void runWorker(std::function<void()> task) {
+    std::lock_guard lock(workersMutex_);
+    workers_.emplace_back([this, task = std::move(task)] {
+      task();
+      std::lock_guard done(workersMutex_);
+      finishedWorkers_ += 1;
+      workersDone_.notify_all();
+    });
+  }
+  // Waits until every worker started so far has ended; they must be able
+  // to end without the clock moving.
+  void waitForWorkers() {
+    std::unique_lock lock(workersMutex_);
+    workersDone_.wait(lock, [this] { return finishedWorkers_ == workers_.size(); });
+  }
+  // Runs `fn` on a worker and waits for its result: for operations that
+  // need answers from the loop but no time to pass.
+  template <class F>
+  auto onWorker(F fn) {
+    return std::async(std::launch::async, std::move(fn)).get();
+  }
+
+  // Returns once the loop has run everything queued before this call.
+  void sync() {
+    std::promise<void> ran;
+    auto done = ran.get_future();
+    if (!backend->post([&ran] { ran.set_value(); })) throw std::runtime_error("sync: loop refused");
+    done.get();
+  }
+
+  std::filesystem::path storePath() const { return dir.path() / kIdentifier / "cookies.json"; }
+  void writeStore(const std::vector<signin::StoredCookie>& cookies) const {
+    std::filesystem::create_directories(storePath().parent_path());
+    writeFile(storePath(), signin::cookieStoreText(cookies).value());
+  }
+  std::optional<std::string> storeText() const { return readFile(storePath()); }
+  std::shared_ptr<signin::CookieStore> store() const { return signin::cookieStore(*app); }
+
+  std::vector<std::string> lines() const { return errors_.lines(); }
+  std::vector<std::string> calls() const { return backend->calls(); }
+
+  TempDir dir;
+  StepClock clock;
+  FakeBackend* backend = nullptr;
+  std::optional<shell::App> app;
+  std::optional<shell::Window> main;
+
+ private:
+  void runUi(std::promise<Result<void>>& started) {
+    auto fake = std::make_unique<FakeBackend>();
+    fake->setKnownFolder(shell::KnownFolder::RoamingAppData, dir.path());
+    backend = fake.get();
+    shell::Builder builder;
+    builder.clock(clock);
+    builder.setup([](shell::App& a) -> Result<void> {
+      a.manage(std::make_shared<trayshell::QuittingFlag>());
+      shell::WindowOptions options;
+      options.label = "main";
+      options.firstPage = "index.html";
+      options.visible = false;
+      auto window = a.createWindow(std::move(options));
+      if (!window) return fail(window.error());
+      return {};
+    });
+    auto built = builder.build(shell::AppConfig{"Tessaly", "2.0.6", kIdentifier, nullptr}, std::move(fake));
+    if (!built) {
+      started.set_value(fail(built.error()));
+      return;
+    }
+    app = *built;
+    // Like the program, the harness lets the application end only once it
+    // is quitting; a test may close the main window.
+    auto handler = [](shell::App& a, shell::RunEvent& event) {
+      if (event.kind == shell::RunEvent::Kind::ExitRequested && !trayshell::isQuitting(a)) event.preventExit();
+    };
+    if (auto run = app->start(handler); !run) {
+      started.set_value(fail(run.error()));
+      return;
+    }
+    backend->pump();  // ready: the setup step makes the main window
+    main = app->window("main");
+    if (!main) {
+      started.set_value(fail("no main window"));
+      return;
+    }
+    started.set_value({});
+    app->runLoop();
+  }
+
+  ErrorLines errors_;
+  std::thread ui_;
+  std::mutex workersMutex_;
+  std::condition_variable workersDone_;
+  std::vector<std::thread> workers_;
+  std::size_t finishedWorkers_ = 0;
+};
+
+}  // namespace tessaly::testing
