@@ -1,5 +1,6 @@
 // Start at login: an entry in the user's XDG autostart folder, which desktop
 // sessions read when the user logs in.
+#include <mutex>
 #include <system_error>
 
 #include "base/file_write.h"
@@ -11,6 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The entry is one file for the whole process; callers on different threads
+// take turns, so that the last call's answer is the one that stays.
+std::mutex& entryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 fs::path autostartFile(const std::string& identifier) {
   return fs::path(g_get_user_config_dir()) / "autostart" / (identifier + ".desktop");
 }
@@ -20,6 +28,7 @@ fs::path autostartFile(const std::string& identifier) {
 Result<void> GtkBackend::setAutostart(bool enabled, const std::vector<std::string>& args) {
   if (!started_) return fail("autostart: the backend has not started");
   const fs::path file = autostartFile(setup_.identifier);
+  std::lock_guard lock(entryMutex());
   if (!enabled) {
     std::error_code error;
     fs::remove(file, error);  // no entry is what was asked for
@@ -37,6 +46,7 @@ Result<void> GtkBackend::setAutostart(bool enabled, const std::vector<std::strin
 Result<bool> GtkBackend::isAutostartEnabled() {
   if (!started_) return fail("autostart: the backend has not started");
   const fs::path file = autostartFile(setup_.identifier);
+  std::lock_guard lock(entryMutex());
   std::error_code error;
   const bool present = fs::exists(file, error);
   if (error) return fail("stat " + file.string() + ": " + error.message());

@@ -124,8 +124,9 @@ std::string errorText(GError* error, const char* otherwise) {
 }  // namespace
 
 Result<std::vector<IconPixmap>> iconPixmaps(const Icon& icon) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  if (loader == nullptr) return fail("icon: " + errorText(error, "no PNG loader"));
   const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.png.data()),
                                             icon.png.size(), &error) != FALSE;
   // Closing is needed either way; its error matters only after a good write.
