@@ -28,7 +28,7 @@ Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& 
   return buildMainWindow(app, title, std::move(home), lifecycleTasks());
 }
 
-Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
+shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string& title,
                                       std::shared_ptr<HomeUrl> home, LifecycleTasks tasks) {
   shell::WindowOptions options;
   options.label = std::string(kMainWindowLabel);
@@ -66,8 +66,12 @@ Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& 
   options.onDownload = [app, title](shell::Window&, shell::DownloadEvent& event) {
     return onDownload(app, title, event);
   };
+  return options;
+}
 
-  auto window = app.createWindow(std::move(options));
+Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
+                                      std::shared_ptr<HomeUrl> home, LifecycleTasks tasks) {
+  auto window = app.createWindow(mainWindowOptions(app, title, std::move(home), std::move(tasks)));
   if (!window) return fail(window.error());
 
   makeBorderless(*window);

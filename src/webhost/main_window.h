@@ -35,6 +35,11 @@ Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& 
 Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
                                       std::shared_ptr<HomeUrl> home, LifecycleTasks tasks);
 
+// The main window's options as buildMainWindow creates it: label, first
+// page, size, user agent, data folder, page scripts and handlers.
+shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string& title,
+                                      std::shared_ptr<HomeUrl> home, LifecycleTasks tasks);
+
 // Turns the system frame off and the shadow on; failures are dropped.
 void makeBorderless(const shell::Window& window);
 

@@ -1,0 +1,216 @@
+// The title bar's buttons pressed with the real pointer (xdotool) in real
+// WebKitGTK: one press, one action; the 250 ms rule; only the primary
+// button; and what each action does to the window. Also the new-window
+// requests of a page: an outside link goes to the desktop's handler and no
+// window opens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness.h"
+
+namespace tessaly::webhost::enginetest {
+namespace {
+
+std::string button(const std::string& action) { return "#kumulo-win-chrome [data-action=\"" + action + "\"]"; }
+
+int blankRequests() {
+  const auto& all = harness().record.newWindows;
+  return static_cast<int>(std::count_if(all.begin(), all.end(), [](const std::string& url) {
+    return url.rfind("about:blank", 0) == 0;
+  }));
+}
+
+// Every action navigation the page has started by now has reached the
+// handler: the page asks for a blank window a moment later (a request the
+// handler ignores), and requests reach the handler in order.
+bool settle() {
+  const int before = blankRequests();
+  if (!evaluate("setTimeout(() => window.open('about:blank#settled'), 100); 'ok'")) return false;
+  return waitFor([&] { return blankRequests() > before; });
+}
+
+// The 250 ms rule is reckoned from the page's last action.
+void pause() { waitFor([] { return false; }, std::chrono::milliseconds(300)); }
+
+std::string diagnose() {
+  std::string text = "events " + evaluate("JSON.stringify(window.__events)").value_or("?") + "\nnavigations:";
+  for (const auto& url : harness().record.navigations) text += " " + url;
+  text += "\nnow " + evaluate("String(Date.now())").value_or("?") + " href " + evaluate("location.href").value_or("?");
+  return text;
+}
+
+bool serverSawAnActionPath() {
+  for (const auto& line : lines(harness().requestLog)) {
+    if (line.find("__kumulo_win_chrome__") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class ChromeClicks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness().record.countActionsOnly = true;
+    ASSERT_TRUE(load("/page.html"));
+  }
+  void TearDown() override { harness().record.countActionsOnly = false; }
+};
+
+TEST_F(ChromeClicks, OnePressOnEachButtonIsOneAction) {
+  for (const std::string action : {"refresh", "minimize", "maximize", "close"}) {
+    SCOPED_TRACE(action);
+    pause();
+    const int before = harness().record.actions(action);
+    ASSERT_TRUE(clickElement(button(action)));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(harness().record.actions(action), before + 1);
+    EXPECT_EQ(harness().record.navigations.back(), harness().url("/__kumulo_win_chrome__/" + action));
+  }
+  EXPECT_FALSE(serverSawAnActionPath()) << "every action navigation is cancelled";
+}
+
+TEST_F(ChromeClicks, TwoPressesCountAsTwoOnlyAQuarterSecondApart) {
+  pause();
+  int before = harness().record.actions("maximize");
+  ASSERT_TRUE(clickElement(button("maximize"), 1, 2, 400));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(harness().record.actions("maximize"), before + 2);
+
+  pause();
+  before = harness().record.actions("maximize");
+  ASSERT_TRUE(clickElement(button("maximize"), 1, 2, 100));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(harness().record.actions("maximize"), before + 1);
+}
+
+TEST_F(ChromeClicks, SecondaryAndMiddleButtonsDoNothing) {
+  pause();
+  const int before = harness().record.actions("close");
+  ASSERT_TRUE(clickElement(button("close"), 3));
+  ASSERT_TRUE(clickElement(button("close"), 2));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(harness().record.actions("close"), before);
+}
+
+TEST_F(ChromeClicks, TheQuarterSecondRuleAtItsEdge) {
+  // The page's clock is set by hand, one event per evaluation, so each
+  // accepted event's navigation is asked for on its own.
+  ASSERT_TRUE(evaluate("window.__realNow = Date.now; window.__t = Date.now() + 100000;"
+                       "Date.now = () => window.__t; 'ok'"));
+  struct Step {
+    int advanceMs;
+    std::string event;
+    bool acts;
+  };
+  const Step steps[] = {
+      {0, "new MouseEvent('click', {bubbles: true, cancelable: true, button: 0})", true},
+      {249, "new MouseEvent('click', {bubbles: true, cancelable: true, button: 0})", false},
+      {1, "new MouseEvent('click', {bubbles: true, cancelable: true, button: 0})", true},
+      // A click without a button value is accepted.
+      {250, "new Event('click', {bubbles: true, cancelable: true})", true},
+      {1000, "new MouseEvent('click', {bubbles: true, cancelable: true, button: 1})", false},
+      {1000, "new PointerEvent('pointerdown', {bubbles: true, cancelable: true, button: 2})", false},
+      {1000, "new PointerEvent('pointerdown', {bubbles: true, cancelable: true, button: 0})", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.event + " after " + std::to_string(step.advanceMs) + " ms");
+    const int before = harness().record.actions("refresh");
+    ASSERT_TRUE(evaluate("window.__t += " + std::to_string(step.advanceMs) + ";"
+                         "document.querySelector('" + button("refresh") + " svg').dispatchEvent(" + step.event +
+                         "); 'ok'"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(harness().record.actions("refresh"), before + (step.acts ? 1 : 0));
+  }
+  ASSERT_TRUE(evaluate("Date.now = window.__realNow; 'ok'"));
+}
+
+// The actions carried out: the window as the window manager sees it.
+class ChromeEffects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(load("/page.html"));
+    // The window at its own size again, not on its way back from a
+    // maximised or iconified state, before the pointer aims at a button.
+    ASSERT_TRUE(maximized(false));
+    ASSERT_TRUE(waitForPage("window.innerWidth === 1280 && window.innerHeight === 800"));
+  }
+  void TearDown() override {
+    const shell::Window window = harness().window();
+    (void)window.unmaximize();
+    (void)window.unminimize();
+    (void)window.show();
+  }
+  bool maximized(bool expected) {
+    return waitFor(
+        [&] {
+          auto now = harness().window().isMaximized();
+          return now && *now == expected;
+        },
+        kLimit, true);
+  }
+};
+
+TEST_F(ChromeEffects, MaximizeTogglesTheWindow) {
+  ASSERT_TRUE(maximized(false));
+  ASSERT_TRUE(clickElement(button("maximize")));
+  EXPECT_TRUE(maximized(true));
+  pause();
+  ASSERT_TRUE(clickElement(button("maximize")));
+  EXPECT_TRUE(maximized(false));
+}
+
+TEST_F(ChromeEffects, MinimizeIconifiesTheWindow) {
+  const std::string window = std::to_string(harness().x11Window());
+  const int before = harness().record.actions("minimize");
+  ASSERT_TRUE(clickElement(button("minimize")));
+  ASSERT_TRUE(waitFor([&] { return harness().record.actions("minimize") == before + 1; }, 5s)) << diagnose();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return commandOutput("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") !=
+               std::string::npos;
+      },
+      kLimit, true))
+      << commandOutput("xprop -id " + window + " _NET_WM_STATE WM_STATE; xprop -id " +
+                       std::to_string(harness().x11Window()) + " _NET_WM_STATE WM_STATE");
+}
+
+TEST_F(ChromeEffects, CloseHidesTheWindowAndTheProgramStays) {
+  ASSERT_TRUE(clickElement(button("close")));
+  EXPECT_TRUE(waitFor(
+      [] {
+        auto visible = harness().window().isVisible();
+        return visible && !*visible;
+      },
+      kLimit, true));
+  // Still there, and it comes back on the page it was on.
+  ASSERT_TRUE(showWindow());
+  EXPECT_EQ(evaluate("location.pathname"), "/page.html");
+}
+
+TEST_F(ChromeEffects, RefreshLoadsTheHomePageNotTheCurrentOne) {
+  ASSERT_TRUE(load("/other.html"));
+  harness().record.loads.clear();
+  ASSERT_TRUE(clickElement(button("refresh")));
+  EXPECT_TRUE(waitFor([] { return harness().record.finished(harness().url("/home.html")); }, 5s)) << diagnose();
+  EXPECT_FALSE(harness().record.finished(harness().url("/other.html")));
+  EXPECT_FALSE(serverSawAnActionPath());
+}
+
+TEST(NewWindows, AnOutsideLinkGoesToTheDesktopsHandlerAndNoWindowOpens) {
+  ASSERT_TRUE(load("/page.html"));
+  const auto windowsBefore = harness().probe->toplevelWindowCount();
+  ASSERT_TRUE(clickElement("#outside"));
+  const std::string expected = "http://localhost:" + std::to_string(harness().port) + "/outside.html";
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto opened = lines(harness().openedLog);
+        return std::find(opened.begin(), opened.end(), expected) != opened.end();
+      },
+      kLimit, true));
+  EXPECT_EQ(harness().record.newWindows.back(), expected);
+  EXPECT_EQ(harness().probe->toplevelWindowCount(), windowsBefore);
+  EXPECT_EQ(evaluate("location.pathname"), "/page.html");
+}
+
+}  // namespace
+}  // namespace tessaly::webhost::enginetest
