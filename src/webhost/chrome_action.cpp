@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/thread.h"
+#include "trayshell/window_state.h"
 #include "webhost/main_window.h"
 
 namespace tessaly::webhost {
@@ -28,14 +29,6 @@ void toggleMaximized(const shell::Window& window) {
   } else {
     (void)window.maximize();
   }
-}
-
-// The hide that closing the main window does: on the main thread, or at once
-// on this thread when the task cannot be queued. The tray shell's own queued
-// hide takes its place once it is part of the program.
-void hideMainWindowToTray(const shell::App& app) {
-  auto hide = [app] { withMainWindow(app, [](const shell::Window& w) { (void)w.hide(); }); };
-  if (!app.queue(hide)) hide();
 }
 
 }  // namespace
@@ -79,7 +72,9 @@ void runChromeAction(const shell::App& app, ChromeAction action, Url home) {
       (void)app.queue([app] { withMainWindow(app, toggleMaximized); });
       return;
     case ChromeAction::Close:
-      hideMainWindowToTray(app);
+      // The hide a close request of the window does: queued to the main
+      // thread, at once here when it cannot be.
+      trayshell::queueHideMainWindow(app);
       return;
   }
 }

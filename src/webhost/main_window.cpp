@@ -1,6 +1,7 @@
 #include "webhost/main_window.h"
 
 #include "buildsettings/build_settings.h"
+#include "signin/tasks.h"
 #include "webhost/downloads.h"
 #include "webhost/page_scripts.h"
 
@@ -18,8 +19,16 @@ void makeBorderless(const shell::Window& window) {
 
 namespace {
 
-// The cookie lifecycle's tasks, each started on a worker thread of its own.
-LifecycleTasks lifecycleTasks() { return onWorkerThreads({}); }
+// The cookie lifecycle's tasks; each starts a worker thread of its own.
+LifecycleTasks lifecycleTasks() {
+  LifecycleTasks tasks;
+  tasks.signInNavigation = [](const shell::App& app, const std::string& url) {
+    signin::startSignInNavigationTask(app, url);
+  };
+  tasks.returnHome = [](const shell::App& app, const Url& home) { signin::startReturnHomeTask(app, home.href()); };
+  tasks.saveCookies = [](const shell::App&, const shell::Window& window) { signin::startCookieSaveTask(window); };
+  return tasks;
+}
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/thread.h"
 #include "buildsettings/build_settings.h"
 #include "shell/facilities/opener.h"
 #include "signin/stored_cookie.h"
@@ -115,26 +114,6 @@ PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event
     decision.saveCookies = true;
   }
   return decision;
-}
-
-LifecycleTasks onWorkerThreads(LifecycleTasks bodies) {
-  LifecycleTasks starters;
-  if (auto body = std::move(bodies.signInNavigation)) {
-    starters.signInNavigation = [body](const shell::App& app, const std::string& url) {
-      (void)spawnDetached("signin-navigate", [body, app, url] { body(app, url); });
-    };
-  }
-  if (auto body = std::move(bodies.returnHome)) {
-    starters.returnHome = [body](const shell::App& app, const Url& home) {
-      (void)spawnDetached("return-home", [body, app, home] { body(app, home); });
-    };
-  }
-  if (auto body = std::move(bodies.saveCookies)) {
-    starters.saveCookies = [body](const shell::App& app, const shell::Window& window) {
-      (void)spawnDetached("cookie-save", [body, app, window] { body(app, window); });
-    };
-  }
-  return starters;
 }
 
 bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,

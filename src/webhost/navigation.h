@@ -78,8 +78,8 @@ struct PageLoadDecision {
 PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event);
 
 // The cookie lifecycle's tasks, as the handlers start them. Each starter
-// must return at once, the task running on a worker thread of its own that
-// nobody waits for (see onWorkerThreads); an empty one is skipped.
+// returns at once, its task running on a worker thread of its own that
+// nobody waits for; an empty one is skipped.
 struct LifecycleTasks {
   // Sends the main window to the URL (a sign-in or provider page).
   std::function<void(const shell::App&, const std::string& url)> signInNavigation;
@@ -88,11 +88,6 @@ struct LifecycleTasks {
   // Saves the provider's cookies of the window when they changed.
   std::function<void(const shell::App&, const shell::Window& window)> saveCookies;
 };
-
-// Starters that run each of `bodies` on a new detached worker thread. A
-// thread that cannot be started drops its task, as a failed navigation is
-// dropped.
-LifecycleTasks onWorkerThreads(LifecycleTasks bodies);
 
 // The handlers, carrying the decisions out.
 bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,

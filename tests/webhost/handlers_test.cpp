@@ -325,31 +325,5 @@ TEST_F(Handlers, AFailedNotificationIsIgnored) {
   EXPECT_TRUE(backend_->notifications().empty());
 }
 
-TEST(LifecycleStarters, RunEachTaskOnAWorkerThread) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::thread::id> threads;
-  auto record = [&] {
-    std::lock_guard lock(mutex);
-    threads.push_back(std::this_thread::get_id());
-    cv.notify_all();
-  };
-  LifecycleTasks bodies;
-  bodies.signInNavigation = [&](const shell::App&, const std::string&) { record(); };
-  bodies.returnHome = [&](const shell::App&, const Url&) { record(); };
-  LifecycleTasks starters = onWorkerThreads(std::move(bodies));
-  EXPECT_FALSE(starters.saveCookies) << "an empty task stays empty";
-
-  auto fake = std::make_unique<FakeBackend>();
-  auto app = shell::Builder().build(shell::AppConfig{"Tessaly", "2.0.6", "org.tessalyproject.tessaly", nullptr},
-                                    std::move(fake));
-  ASSERT_TRUE(app);
-  starters.signInNavigation(*app, "https://signin.veltra.test/");
-  starters.returnHome(*app, *Url::parse("https://" + kGlobal + "/app"));
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return threads.size() == 2; }));
-  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
-}
-
 }  // namespace
 }  // namespace tessaly::webhost
