@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/diag.h"
-#include "webhost/settings_access.h"
+#include "trayshell/tray_state.h"
 
 namespace tessaly::webhost {
 namespace {
@@ -54,24 +54,13 @@ Result<InitialHomeUrl> initialHomeUrl(std::string_view mainUrl,
 }
 
 std::optional<nlohmann::json> storedHostPreference(const shell::App& app) {
-  auto settings = app.tryState<SettingsAccess>();
-  if (!settings) return std::nullopt;
-  std::optional<nlohmann::json> value;
-  (void)settings->editExtraKeys([&](ExtraKeys& keys) {
-    if (auto found = keys.find(std::string(kHostPreferenceKey)); found != keys.end()) {
-      value = found->second;
-    }
-    return false;
-  });
-  return value;
+  return trayshell::extraSetting(app, kHostPreferenceKey);
 }
 
 void saveHostPreference(const shell::App& app, std::string_view host) {
   auto normalised = normaliseAppHost(host);
   if (!normalised) return;
-  auto settings = app.tryState<SettingsAccess>();
-  if (!settings) return;
-  auto saved = settings->editExtraKeys([&](ExtraKeys& keys) {
+  auto saved = trayshell::editExtraSettings(app, [&](trayshell::ExtraSettings& keys) {
     nlohmann::json& slot = keys[std::string(kHostPreferenceKey)];
     if (slot.is_string() && slot.get_ref<const std::string&>() == *normalised) return false;
     slot = *normalised;
@@ -81,10 +70,8 @@ void saveHostPreference(const shell::App& app, std::string_view host) {
 }
 
 void clearHostPreference(const shell::App& app) {
-  auto settings = app.tryState<SettingsAccess>();
-  if (!settings) return;
-  auto cleared = settings->editExtraKeys(
-      [](ExtraKeys& keys) { return keys.erase(std::string(kHostPreferenceKey)) > 0; });
+  auto cleared = trayshell::editExtraSettings(
+      app, [](trayshell::ExtraSettings& keys) { return keys.erase(std::string(kHostPreferenceKey)) > 0; });
   if (!cleared) diag(kTag, "clear host preference: " + cleared.error());
 }
 

@@ -3,28 +3,37 @@
 #include <cstdlib>
 
 #include "base/diag.h"
+#include "trayshell/facilities.h"
+#include "trayshell/window_state.h"
 #include "webhost/run_event.h"
 
 namespace tessaly::webhost {
 
 Result<shell::App> assemble(const StartupParameters& params, shell::AppConfig config,
-                            Platform platform) {
+                            Platform platform, FacilitySettings facilities) {
   shell::Builder builder;
   // Registration order is initialisation order:
   // 1. the tray shell's facilities: system-browser opener, single instance
   //    (a second launch hands over and brings this window forward),
-  //    autostart, updater, and the page-load hook that shows the window;
+  //    autostart, the updater (which comes with the update flow), and the
+  //    page-load hook that shows the window;
+  trayshell::TrayShellFacilityOptions trayFacilities;
+  trayFacilities.openerSchemes = std::move(facilities.openerSchemes);
+  if (platform.endProcess) trayFacilities.endProcess = std::move(platform.endProcess);
+  trayshell::registerTrayShellFacilities(builder, std::move(trayFacilities));
   // 2. the notification facility.
   builder.setup(setupStep(params));
   // 3. the tray shell's window-event handler: closing the window hides it.
+  builder.onWindowEvent(trayshell::onWindowEvent);
   builder.args(std::move(platform.args));
   if (platform.clock) builder.clock(*platform.clock);
   if (!platform.makeBackend) return fail("build: no backend factory");
   return builder.build(std::move(config), platform.makeBackend());
 }
 
-void run(const StartupParameters& params, shell::AppConfig config, Platform platform) {
-  auto app = assemble(params, std::move(config), std::move(platform));
+void run(const StartupParameters& params, shell::AppConfig config, Platform platform,
+         FacilitySettings facilities) {
+  auto app = assemble(params, std::move(config), std::move(platform), std::move(facilities));
   if (!app) {
     diag("kumulo", "build application: " + app.error());
     std::_Exit(1);

@@ -22,16 +22,26 @@ struct Platform {
   BackendFactory makeBackend;
   std::vector<std::string> args;  // the process command line, program first
   Clock* clock = nullptr;         // the system clock when none is given
+  // How a second start ends once it has handed over to the running one; the
+  // shell's own way (end the process at once) when none is given.
+  std::function<void(int status)> endProcess = nullptr;
+};
+
+// What the facilities the run operation registers take from the
+// configuration record.
+struct FacilitySettings {
+  // The schemes the system-browser opener may hand to the desktop.
+  std::vector<std::string> openerSchemes;
 };
 
 // Registers the facilities, the setup step and the handlers in their order
 // and builds the application; the event loop has not run yet.
 Result<shell::App> assemble(const StartupParameters& params, shell::AppConfig config,
-                            Platform platform);
+                            Platform platform, FacilitySettings facilities = {});
 
 // Assembles the application and runs it until it ends; never returns. A
 // build failure ends the process with a diagnostic.
 [[noreturn]] void run(const StartupParameters& params, shell::AppConfig config,
-                      Platform platform);
+                      Platform platform, FacilitySettings facilities);
 
 }  // namespace tessaly::webhost

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "trayshell/quitting.h"
+#include "signin/cookie_store.h"
+#include "trayshell/tray.h"
+#include "trayshell/tray_state.h"
+#include "trayshell/window_state.h"
 #include "webhost/home_url.h"
 #include "webhost/main_window.h"
 #include "webhost/tray_action.h"
@@ -30,15 +33,14 @@ struct Step {
   StepAction run;
 };
 
-Result<void> registerQuittingFlag(SetupContext& ctx) {
-  ctx.app.manage(std::make_shared<trayshell::QuittingFlag>());
-  return {};
+Result<void> initialiseTrayShell(SetupContext& ctx) {
+  return trayshell::initTrayShell(ctx.app, trayBaseConfig(ctx.params.appTitle));
 }
 
 Result<void> prepareHomeUrl(SetupContext& ctx) {
-  // The cookie store's region hint joins here once the store exists; until
-  // then only the stored preference can move the home URL.
-  const std::optional<std::string> regionHint;
+  // A sign-in of the China region in the cookie store outweighs the stored
+  // preference.
+  const std::optional<std::string> regionHint = signin::storedRegionHint(*signin::cookieStore(ctx.app));
   auto initial = initialHomeUrl(ctx.params.mainUrl, regionHint, storedHostPreference(ctx.app));
   if (!initial) return fail(initial.error());
   if (initial->preferenceToSave) saveHostPreference(ctx.app, *initial->preferenceToSave);
@@ -60,6 +62,21 @@ Result<void> createMainWindow(SetupContext& ctx) {
   return {};
 }
 
+Result<void> createTrayIcon(SetupContext& ctx) { return trayshell::createTray(ctx.app, ctx.params.appTitle); }
+
+Result<void> startupWindowState(SetupContext& ctx) {
+  trayshell::applyStartupWindowState(ctx.app);
+  return {};
+}
+
+// Whatever opacity the settings held is in effect only until here: the
+// record goes back to 1.0 (a failed write is let go) and so does the window.
+Result<void> resetOpacity(SetupContext& ctx) {
+  if (auto state = trayshell::trayBaseState(ctx.app)) (void)trayshell::resetStoredOpacity(*state);
+  trayshell::applyOpacity(ctx.app, 1.0);
+  return {};
+}
+
 Result<void> borderlessAgain(SetupContext& ctx) {
   if (auto window = ctx.app.window(kMainWindowLabel)) makeBorderless(*window);
   return {};
@@ -74,21 +91,23 @@ Result<void> listenForTrayActions(SetupContext& ctx) {
 }
 
 // The steps in their order. The numbered gaps are the places of the steps
-// that come with the tray shell, the cookie lifecycle and the updater.
+// that come with the cookie lifecycle.
 constexpr Step kSteps[] = {
-    // 1. Tray shell initialisation: reads the settings file and registers the
-    //    settings record and the quitting flag. Until it exists, the flag is
-    //    registered here on its own.
-    {"quitting flag", registerQuittingFlag},
+    // 1. Reads the settings file and registers the settings record and the
+    //    quitting flag.
+    {"tray shell", initialiseTrayShell},
     // 2.
     {"home URL", prepareHomeUrl},
     // 3.
     {"data directory", prepareDataDirectory},
     // 4.
     {"main window", createMainWindow},
-    // 5. Tray icon and menu, which also start the periodic update checks.
-    // 6. Start-up window state: shows the window unless started minimised.
-    // 7. Opacity reset to 1.0.
+    // 5. The tray icon and menu.
+    {"tray", createTrayIcon},
+    // 6. Shows the window unless the program was started minimised.
+    {"window state", startupWindowState},
+    // 7.
+    {"opacity", resetOpacity},
     // 8. The frame is turned off once more, now that step 6 may have shown
     //    the window and the window manager may have framed it on the way.
     {"borderless", borderlessAgain},
@@ -99,6 +118,18 @@ constexpr Step kSteps[] = {
 };
 
 }  // namespace
+
+trayshell::TrayBaseConfig trayBaseConfig(std::string appTitle) {
+  trayshell::TrayBaseConfig config;
+  config.appName = std::move(appTitle);
+  config.extraMenuItems = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+  config.settingDefaults = {{"opacity", 1.0}};
+  // The menu shows the window and never hides it, and has no always-on-top
+  // switch.
+  config.showHideItem = false;
+  config.showAlwaysOnTopItem = false;
+  return config;
+}
 
 shell::SetupStep setupStep(StartupParameters params) {
   return [params = std::move(params)](shell::App& app) -> Result<void> {

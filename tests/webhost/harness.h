@@ -1,5 +1,6 @@
 // The web host assembled by its run operation on the in-memory backend, with
-// a virtual clock and a private application data folder.
+// a virtual clock, a private application data folder and, when a test gives
+// them, the settings and cookie store files that are there before the start.
 #pragma once
 
 #include <stdlib.h>
@@ -13,8 +14,8 @@
 
 #include "base/clock.h"
 #include "buildsettings/build_settings.h"
-#include "memory_settings.h"
 #include "support/fake_backend.h"
+#include "support/temp_dir.h"
 #include "trayshell/quitting.h"
 #include "webhost/run.h"
 
@@ -43,10 +44,13 @@ class WebHostHarness {
   WebHostHarness(const WebHostHarness&) = delete;
   WebHostHarness& operator=(const WebHostHarness&) = delete;
 
-  // Assembles the application, registers `settings` when there is one,
-  // installs `handler` and lets the loop report ready once, which runs the
-  // setup step.
+  // Writes the files the test gave, assembles the application, installs
+  // `handler` and lets the loop report ready once, which runs the setup step
+  // and the tasks it queued.
   Result<void> start(shell::RunEventHandler handler) {
+    if (settingsFile || cookiesFile) std::filesystem::create_directories(appDataDir());
+    if (settingsFile) writeFile(settingsPath(), *settingsFile);
+    if (cookiesFile) writeFile(appDataDir() / "cookies.json", *cookiesFile);
     webhost::Platform platform{
         [this] {
           auto fake = std::make_unique<FakeBackend>();
@@ -55,28 +59,37 @@ class WebHostHarness {
           backend = fake.get();
           return fake;
         },
-        {"tessaly"},
-        &clock};
-    shell::AppConfig config{"Tessaly", "2.0.6", kIdentifier, nullptr};
-    auto built = webhost::assemble(params, std::move(config), std::move(platform));
+        args,
+        &clock,
+        [this](int status) { secondStartEnded = status; }};
+    shell::AppConfig config{"Tessaly", "2.0.6", kIdentifier, nullptr, icon};
+    auto built = webhost::assemble(params, std::move(config), std::move(platform),
+                                   webhost::FacilitySettings{{"https"}});
     if (!built) return fail(built.error());
     app = *built;
-    if (settings) app->manage<webhost::SettingsAccess>(settings);
     if (auto started = app->start(std::move(handler)); !started) return started;
     backend->pump();
     return {};
   }
 
   std::filesystem::path appDataDir() const { return roaming / kIdentifier; }
+  std::filesystem::path settingsPath() const { return appDataDir() / "settings.json"; }
 
   webhost::StartupParameters params{"Tessaly", std::string(buildsettings::provider::kMainUrl)};
   std::filesystem::path roaming;
   // The roaming application-data folder the backend reports; none to test
   // the fallback.
   std::optional<std::filesystem::path> knownFolder;
-  std::shared_ptr<MemorySettings> settings;
+  std::vector<std::string> args{"tessaly"};
+  std::optional<std::string> settingsFile;
+  std::optional<std::string> cookiesFile;
+  std::optional<shell::Icon> icon = shell::Icon{"\x89PNG product icon"};
   std::function<void(FakeBackend&)> prepareBackend;
-  VirtualClock clock;
+  // Never destroyed: the start-up watchdog and other detached workers may
+  // still be asleep on it when a test ends.
+  VirtualClock& clock = *new VirtualClock();
+  // The status a second start of the program ended with, when it was one.
+  std::optional<int> secondStartEnded;
 
   FakeBackend* backend = nullptr;
   std::optional<shell::App> app;

@@ -70,8 +70,10 @@ TEST_F(ExitPath, ProgramHandlerHoldsTheFirstRequestBackAndExitsZero) {
   ASSERT_NE(quitting, nullptr);
   EXPECT_TRUE(quitting->value.load());
   const auto calls = backend().calls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[calls.size() - 2], "destroy main");
+  // The window and the tray icon go with the application.
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[calls.size() - 3], "destroy main");
+  EXPECT_EQ(calls[calls.size() - 2], "destroyTray");
   EXPECT_EQ(calls.back(), "quit 0");
 }
 
