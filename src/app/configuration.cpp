@@ -17,6 +17,7 @@ Configuration buildConfiguration() {
       .publisher = std::string(bs::identity::kPublisher),
       .description = std::string(bs::identity::kDescription),
   };
+  config.defaultWindowIcon.assign(reinterpret_cast<const char*>(internal::kIconPng), internal::kIconPngSize);
   config.windows.push_back(DeclaredWindow{
       .label = "main",
       .firstPage = "index.html",
@@ -58,6 +59,7 @@ shell::AppConfig shellConfig(const Configuration& config) {
       .version = config.identity.version,
       .identifier = config.identity.identifier,
       .assets = [assets = config.assets](std::string_view path) { return findAsset(assets, path); },
+      .defaultWindowIcon = shell::Icon{config.defaultWindowIcon},
   };
 }
 

@@ -57,6 +57,9 @@ struct Permissions {
 
 struct Configuration {
   Identity identity;
+  // The product icon, PNG; the application's default window icon, which the
+  // tray shows.
+  std::string defaultWindowIcon;
   std::vector<DeclaredWindow> windows;
   std::vector<BuiltInAsset> assets;
   UpdaterSettings updater;

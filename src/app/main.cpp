@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   return app::startup(app::buildConfiguration, [&args](const app::Configuration& config) -> int {
     webhost::Platform platform{[&args] { return shell::makeGtkBackend(args); }, args, nullptr};
-    webhost::run(app::startupParameters(config), app::shellConfig(config), std::move(platform));
+    webhost::run(app::startupParameters(config), app::shellConfig(config), std::move(platform),
+                 webhost::FacilitySettings{config.permissions.openerSchemes});
   });
 }

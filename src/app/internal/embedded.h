@@ -1,5 +1,6 @@
 // Files compiled into the program, as the build stored them (the start page
-// Brotli-compressed). The definitions are generated at build time.
+// Brotli-compressed, the product icon as its PNG). The definitions are
+// generated at build time.
 #pragma once
 
 #include <cstddef>
@@ -8,5 +9,8 @@ namespace tessaly::app::internal {
 
 extern const unsigned char kIndexHtmlBrotli[];
 extern const std::size_t kIndexHtmlBrotliSize;
+
+extern const unsigned char kIconPng[];
+extern const std::size_t kIconPngSize;
 
 }  // namespace tessaly::app::internal
