@@ -17,9 +17,6 @@ void makeBorderless(const shell::Window& window) {
   (void)window.setShadow(true);
 }
 
-namespace {
-
-// The cookie lifecycle's tasks; each starts a worker thread of its own.
 LifecycleTasks lifecycleTasks() {
   LifecycleTasks tasks;
   tasks.signInNavigation = [](const shell::App& app, const std::string& url) {
@@ -29,8 +26,6 @@ LifecycleTasks lifecycleTasks() {
   tasks.saveCookies = [](const shell::App&, const shell::Window& window) { signin::startCookieSaveTask(window); };
   return tasks;
 }
-
-}  // namespace
 
 Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& title,
                                       std::shared_ptr<HomeUrl> home) {

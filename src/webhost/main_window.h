@@ -25,6 +25,11 @@ inline constexpr shell::Rgba kOpaqueWhite{255, 255, 255, 255};
 // in the current folder when there is no application data folder.
 std::filesystem::path webViewDataDir(const shell::App& app);
 
+// The cookie lifecycle's tasks as the main window's handlers start them:
+// the sign-in navigation, the return home and the cookie save, each on a
+// worker thread of its own.
+LifecycleTasks lifecycleTasks();
+
 // Creates the main window, hidden, with its page scripts and its page-load,
 // navigation, new-window and download handlers, then makes it borderless
 // with a shadow on a white background. Must run on the main thread. An error

@@ -78,7 +78,7 @@ void build(Harness& h) {
   builder.setup([&h](shell::App& app) -> Result<void> {
     // The main window as the program builds it, with each handler recorded
     // on its way in.
-    shell::WindowOptions options = mainWindowOptions(app, "Tessaly", h.home, {});
+    shell::WindowOptions options = mainWindowOptions(app, "Tessaly", h.home, lifecycleTasks());
     options.onNavigation = [next = options.onNavigation, &h](const std::string& url) {
       h.record.navigations.push_back(url);
       if (h.record.countActionsOnly && readChromeAction(url)) return false;
