@@ -211,6 +211,26 @@ TEST(ShellConfig, CarriesIdentityAndServesAssetsAfterTheRecordIsGone) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->bytes, startPageSource());
   EXPECT_FALSE(shellSide.assets("/other.html"));
+  ASSERT_TRUE(shellSide.defaultWindowIcon);
+  EXPECT_EQ(shellSide.defaultWindowIcon->png, readFile(TESSALY_ICON_SOURCE));
+}
+
+// The product icon is the PNG in the sources, byte for byte: 256 x 256,
+// eight bits per channel with alpha, so that the tray can scale it down.
+TEST(Configuration, TheDefaultWindowIconIsTheProductIcon) {
+  const std::string png = buildConfiguration().defaultWindowIcon;
+  EXPECT_EQ(png, readFile(TESSALY_ICON_SOURCE));
+  ASSERT_GE(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  const auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 256u);
+  EXPECT_EQ(be32(20), 256u);
+  EXPECT_EQ(int(png[24]), 8) << "bit depth";
+  EXPECT_EQ(int(png[25]), 6) << "colour type: RGBA";
 }
 
 }  // namespace
