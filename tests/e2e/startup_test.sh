@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The real program on a fresh profile: one hidden, borderless 1280 x 800
-# window titled Tessaly, the web view's data folder, and the first SIGTERM
-# held back until the exit-persist worker has run, then status 0.
+# The real program on a fresh profile, started minimised: one hidden,
+# borderless 1280 x 800 window titled Tessaly, the web view's data folder,
+# and the first SIGTERM held back until the exit-persist worker has run,
+# then status 0. (A normal start shows the window: window_test.sh.)
 TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
@@ -15,7 +16,7 @@ window=$(main_window_id)
 info=$(xwininfo -id "$window")
 check "inner size 1280 x 800" grep -q 'Width: 1280' <<<"$info"
 check "inner size 1280 x 800 (height)" grep -q 'Height: 800' <<<"$info"
-check "hidden until something shows it" grep -q 'Map State: IsUnMapped' <<<"$info"
+check "hidden when started minimised" grep -q 'Map State: IsUnMapped' <<<"$info"
 # Motif hints with the decorations flag set and no decorations: no title bar
 # or border from the window manager.
 check "undecorated" grep -q '_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0' \
