@@ -8,7 +8,7 @@ TESSALY=$1
 source "$(dirname "$0")/lib.sh"
 
 fresh_profile
-start_tessaly
+start_tessaly --start-minimised
 check "one main window appears" wait_for 20 has_settled_main_window
 window=$(main_window_id)
 [[ -n "$window" ]] || { finish; exit 1; }
