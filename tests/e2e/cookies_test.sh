@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The sign-in on disk, with the real program: a provider cookie that the web
+# view holds (put in its cookie database before the start, as an earlier
+# sign-in leaves it) is written to cookies.json by the first poll, and a
+# SIGTERM writes the file before the program ends with status 0.
+TESSALY=$1
+[[ -z "${E2E_TRACE:-}" ]] || set -x
+source "$(dirname "$0")/lib.sh"
+
+store() { echo "$XDG_DATA_HOME/org.tessalyproject.tessaly/cookies.json"; }
+
+# Puts a cookie into the web view's own cookie database (libsoup's table).
+# Not an auth cookie: the save after a provider page has loaded writes only
+# a sign-in, so the poll or the exit path is what writes this one.
+seed_web_view_cookie() {  # NAME VALUE DOMAIN
+  local folder="$XDG_DATA_HOME/org.tessalyproject.tessaly/webview"
+  mkdir -p "$folder"
+  chmod 700 "$XDG_DATA_HOME/org.tessalyproject.tessaly" "$folder"
+  python3 - "$folder/cookies.sqlite" "$@" <<'EOF'
+import sqlite3, sys, time
+path, name, value, domain = sys.argv[1:5]
+db = sqlite3.connect(path)
+db.execute("CREATE TABLE IF NOT EXISTS moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT,"
+           " path TEXT, expiry INTEGER, lastAccessed INTEGER, isSecure INTEGER, isHttpOnly INTEGER,"
+           " sameSite INTEGER)")
+now = int(time.time())
+db.execute("INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, isSecure, isHttpOnly, sameSite)"
+           " VALUES (?, ?, ?, '/', ?, ?, 1, 1, 1)", (name, value, domain, now + 86400, now))
+db.commit()
+EOF
+}
+
+stored_has() {  # stored_has NAME VALUE DOMAIN
+  python3 - "$(store)" "$@" <<'EOF'
+import json, sys
+path, name, value, domain = sys.argv[1:5]
+try:
+    cookies = json.load(open(path))
+except (OSError, ValueError):
+    sys.exit(1)
+sys.exit(0 if any(c.get("name") == name and c.get("value") == value and c.get("domain") == domain
+                  for c in cookies) else 1)
+EOF
+}
+
+restore_done() { grep -q '^\[cookies\] no persisted cookies$' "$profile/stderr"; }
+
+# The first poll, 5 s after the restore has sent the window home.
+fresh_profile
+seed_web_view_cookie pref polled .veltra.test
+start_tessaly
+check "the restore finds no stored cookies" wait_for 20 restore_done
+check "the first poll writes the web view's provider cookie" wait_for 10 stored_has pref polled .veltra.test
+kill -TERM "$tessaly_pid"
+await_exit "$tessaly_pid" 20
+check "SIGTERM ends the program with status 0" test "$exit_status" = 0
+
+# SIGTERM before the first poll: the exit path writes the file itself.
+fresh_profile
+seed_web_view_cookie pref at-exit .veltra.test
+start_tessaly
+check "the restore finds no stored cookies (exit)" wait_for 20 restore_done
+kill -TERM "$tessaly_pid"
+await_exit "$tessaly_pid" 20
+check "SIGTERM ends the program with status 0 (exit)" test "$exit_status" = 0
+check "the file holds the cookie when the program has ended" stored_has pref at-exit .veltra.test
+check "cookies.json is the user's alone" test "$(stat -c %a "$(store)")" = 600
+
+finish
