@@ -1,5 +1,6 @@
 #include "trayshell/tray.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -56,6 +57,19 @@ void toggleStartMinimised(const shell::App& app, TrayBaseState& state) {
   // Turning the switch on leaves the window as it is.
   if (!on) queueShowMainWindow(app);
   settingsChanged(app, state);
+}
+
+// Claimed by the first Quit. A second Quit chosen while the first one still
+// waits for the before-quit hook would find the hook taken and end the
+// program at once, cutting the hook's save short; it does nothing instead.
+struct QuitSequence {
+  std::atomic<bool> started{false};
+};
+
+bool claimQuitSequence(const shell::App& app) {
+  if (!app.tryState<QuitSequence>()) app.manage(std::make_shared<QuitSequence>());
+  auto sequence = app.tryState<QuitSequence>();
+  return sequence && !sequence->started.exchange(true);
 }
 
 // The last step of quitting, on the main thread.
@@ -138,7 +152,7 @@ void onTrayMenuItem(const shell::App& app, std::string_view id) {
   } else if (id == menu_id::kHide) {
     queueHideMainWindow(app);
   } else if (id == menu_id::kQuit) {
-    quitApplication(app);
+    (void)quitApplication(app);
   } else if (id == menu_id::kAlwaysOnTop) {
     if (auto state = trayBaseState(app)) toggleAlwaysOnTop(app, *state);
   } else if (id == menu_id::kStartMinimised) {
@@ -152,12 +166,14 @@ void onTrayMenuItem(const shell::App& app, std::string_view id) {
   }
 }
 
-void quitApplication(const shell::App& app) {
+bool quitApplication(const shell::App& app) {
   setQuitting(app, true);
+  if (!claimQuitSequence(app)) return false;
   (void)spawnDetached("quit", [app] {
     runBeforeQuitHook(app, true);
     if (!app.queue([app] { finishQuit(app); })) finishQuit(app);
   });
+  return true;
 }
 
 void runBeforeQuitHook(const shell::App& app, bool consume) {

@@ -67,8 +67,9 @@ void onTrayMenuItem(const shell::App& app, std::string_view id);
 
 // Sets the quitting flag and, on the "quit" thread, runs the before-quit
 // hook, then destroys the main window, hides the tray icon and ends the
-// application with status 0. Returns at once.
-void quitApplication(const shell::App& app);
+// application with status 0. Returns at once: true when it started that
+// sequence, false when an earlier call had (it then only sets the flag).
+bool quitApplication(const shell::App& app);
 
 // Runs the before-quit hook on the "before-quit" thread and waits for it for
 // at most 5 seconds. With `consume` the hook is taken out and runs at most

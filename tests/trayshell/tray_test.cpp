@@ -403,7 +403,7 @@ TEST(Quit, WithoutAMainWindowStillHidesTheIconAndExitsWithZero) {
   TrayShellHarness h(options);
   ASSERT_TRUE(createTray(*h.app));
   h.backend->clearCalls();
-  quitApplication(*h.app);
+  EXPECT_TRUE(quitApplication(*h.app));
   pumpUntilEnded(h);
   EXPECT_EQ(h.backend->exitStatus(), 0);
   EXPECT_EQ(h.calls(), (Calls{"setTrayVisible false", "destroyTray", "quit 0"}));
@@ -419,7 +419,7 @@ TEST(Quit, AHookThatBlocksTenSecondsDelaysTheExitByFive) {
     clock.sleepFor(std::chrono::seconds(10));
     hookDone = true;
   });
-  quitApplication(*h.app);
+  EXPECT_TRUE(quitApplication(*h.app));
   h.clock.waitForSleepers(2);  // the hook's sleep and the quit thread's wait
 
   h.clock.advance(std::chrono::milliseconds(4999));
@@ -432,6 +432,30 @@ TEST(Quit, AHookThatBlocksTenSecondsDelaysTheExitByFive) {
   EXPECT_FALSE(hookDone);
   EXPECT_EQ(h.clock.sleepers(), 1u);
   h.clock.advance(std::chrono::seconds(5));
+}
+
+// A second Quit while the first still waits for the hook changes nothing:
+// the program ends only after the hook's wait, once.
+TEST(Quit, ASecondQuitDoesNotCutTheFirstOneShort) {
+  TrayShellHarness h;
+  ASSERT_TRUE(createTray(*h.app));
+  std::atomic<int> runs{0};
+  setBeforeQuitHook(*h.app, [&clock = h.clock, &runs] {
+    runs += 1;
+    clock.sleepFor(std::chrono::seconds(2));
+  });
+  EXPECT_TRUE(quitApplication(*h.app));
+  h.clock.waitForSleepers(2);  // the hook's sleep and the quit thread's wait
+  EXPECT_FALSE(quitApplication(*h.app));
+  h.backend->chooseTrayItem("main-tray", "quit");
+  EXPECT_TRUE(isQuitting(*h.app));
+  EXPECT_EQ(h.backend->pump(), 0);
+  EXPECT_FALSE(h.backend->ended());
+
+  h.clock.advance(std::chrono::seconds(2));
+  pumpUntilEnded(h);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(h.backend->exitStatus(), 0);
 }
 
 TEST(BeforeQuitHook, RunsOnceWhenConsumedAndStaysOtherwise) {
