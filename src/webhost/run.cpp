@@ -1,8 +1,10 @@
 #include "webhost/run.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "base/diag.h"
+#include "shell/facilities/notifier.h"
 #include "trayshell/facilities.h"
 #include "trayshell/window_state.h"
 #include "webhost/run_event.h"
@@ -22,6 +24,7 @@ Result<shell::App> assemble(const StartupParameters& params, shell::AppConfig co
   if (platform.endProcess) trayFacilities.endProcess = std::move(platform.endProcess);
   trayshell::registerTrayShellFacilities(builder, std::move(trayFacilities));
   // 2. the notification facility.
+  builder.facility(std::make_unique<shell::NotificationFacility>());
   builder.setup(setupStep(params));
   // 3. the tray shell's window-event handler: closing the window hides it.
   builder.onWindowEvent(trayshell::onWindowEvent);
