@@ -414,10 +414,11 @@ TEST(Quit, WithoutAMainWindowStillHidesTheIconAndExitsWithZero) {
 TEST(Quit, AHookThatBlocksTenSecondsDelaysTheExitByFive) {
   TrayShellHarness h;
   ASSERT_TRUE(createTray(*h.app));
-  std::atomic<bool> hookDone{false};
-  setBeforeQuitHook(*h.app, [&clock = h.clock, &hookDone] {
+  // Shared with the hook, which outlives the wait and may outlive the test.
+  auto hookDone = std::make_shared<std::atomic<bool>>(false);
+  setBeforeQuitHook(*h.app, [&clock = h.clock, hookDone] {
     clock.sleepFor(std::chrono::seconds(10));
-    hookDone = true;
+    *hookDone = true;
   });
   EXPECT_TRUE(quitApplication(*h.app));
   h.clock.waitForSleepers(2);  // the hook's sleep and the quit thread's wait
@@ -429,7 +430,7 @@ TEST(Quit, AHookThatBlocksTenSecondsDelaysTheExitByFive) {
   h.clock.advance(std::chrono::milliseconds(1));
   pumpUntilEnded(h);
   EXPECT_EQ(h.backend->exitStatus(), 0);
-  EXPECT_FALSE(hookDone);
+  EXPECT_FALSE(*hookDone);
   EXPECT_EQ(h.clock.sleepers(), 1u);
   h.clock.advance(std::chrono::seconds(5));
 }
