@@ -113,7 +113,7 @@ struct Profile {
 template <class T>
 Result<T> answerOf(const std::function<void(std::function<void(Result<T>)>)>& ask) {
   std::optional<Result<T>> answer;
-  ask([&answer](Result<T> value) { answer = std::move(value); });
+  ask([&answer](Result<T> value) { answer.emplace(std::move(value)); });
   if (!waitFor([&] { return answer.has_value(); })) return fail("no answer in time");
   return std::move(*answer);
 }
