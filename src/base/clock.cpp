@@ -123,6 +123,14 @@ void VirtualClock::waitForSleepers(std::size_t count) {
   sleepersChanged_.wait(lock, [&] { return waiters_.size() >= count; });
 }
 
+void VirtualClock::waitForSleeperUntil(TimePoint deadline) {
+  std::unique_lock lock(mutex_);
+  sleepersChanged_.wait(lock, [&] {
+    const auto next = waiters_.lower_bound({deadline, 0});
+    return next != waiters_.end() && next->first.first == deadline;
+  });
+}
+
 std::size_t VirtualClock::sleepers() const {
   std::lock_guard lock(mutex_);
   return waiters_.size();

@@ -74,6 +74,9 @@ class VirtualClock final : public Clock {
   // starts waiting until advance() wakes it or its condition ends the wait.
   void waitForSleepers(std::size_t count);
   std::size_t sleepers() const;
+  // Blocks until a thread sleeps or waits with exactly `deadline`, which tells
+  // one worker's sleep apart from other threads' sleeps and waits.
+  void waitForSleeperUntil(TimePoint deadline);
 
  private:
   struct Waiter {

@@ -70,6 +70,29 @@ TEST(VirtualClock, AdvanceWakesOnlySleepersWhoseDeadlineHasPassed) {
   EXPECT_EQ(clock.sleepers(), 0u);
 }
 
+// A worker's own sleep is told apart from another thread's wait that was
+// there first, whatever the count of sleepers says.
+TEST(VirtualClock, WaitForSleeperUntilWaitsForThatDeadline) {
+  VirtualClock clock;
+  const Clock::TimePoint start = clock.now();
+  std::thread other([&] { clock.sleepFor(1000ms); });
+  clock.waitForSleepers(1);
+  std::atomic<bool> reached{false};
+  std::thread worker([&] {
+    clock.sleepFor(20ms);
+    reached = true;
+    clock.sleepFor(300ms);
+  });
+  clock.waitForSleeperUntil(start + 20ms);
+  EXPECT_FALSE(reached.load());
+  clock.advance(20ms);
+  clock.waitForSleeperUntil(start + 320ms);
+  EXPECT_TRUE(reached.load());
+  clock.advance(1000ms);
+  worker.join();
+  other.join();
+}
+
 TEST(VirtualClock, SleepsThatAreAlreadyDueReturnAtOnce) {
   VirtualClock clock;
   clock.sleepFor(0ms);
