@@ -1,6 +1,7 @@
 #include "webhost/run_event.h"
 
 #include "base/thread.h"
+#include "signin/lifecycle.h"
 #include "trayshell/quitting.h"
 
 namespace tessaly::webhost {
@@ -33,8 +34,7 @@ shell::RunEventHandler makeRunEventHandler(std::atomic<bool>& exitIntercepted,
 
 shell::RunEventHandler runEventHandler() {
   static std::atomic<bool> exitIntercepted{false};
-  // The cookie save joins the worker with the cookie lifecycle.
-  return makeRunEventHandler(exitIntercepted, nullptr);
+  return makeRunEventHandler(exitIntercepted, [](const shell::App& app) { signin::saveMainWindowCookies(app); });
 }
 
 }  // namespace tessaly::webhost

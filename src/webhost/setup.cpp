@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "signin/cookie_store.h"
+#include "signin/lifecycle.h"
+#include "signin/tasks.h"
 #include "trayshell/tray.h"
 #include "trayshell/tray_state.h"
 #include "trayshell/window_state.h"
@@ -82,6 +84,17 @@ Result<void> borderlessAgain(SetupContext& ctx) {
   return {};
 }
 
+// The tray's Quit and an update installation save the sign-in first.
+Result<void> saveCookiesBeforeQuitting(SetupContext& ctx) {
+  trayshell::setBeforeQuitHook(ctx.app, [app = ctx.app] { signin::saveMainWindowCookies(app); });
+  return {};
+}
+
+// Puts the stored sign-in back, then sends the window home and polls.
+Result<void> startCookieRestore(SetupContext& ctx) {
+  return signin::startCookieRestoreTask(ctx.app, *ctx.mainWindow, ctx.home->get().href());
+}
+
 Result<void> listenForTrayActions(SetupContext& ctx) {
   ctx.app.listen(std::string(kTrayActionEvent),
                  [app = ctx.app, home = ctx.home](const std::string& payload) {
@@ -90,8 +103,7 @@ Result<void> listenForTrayActions(SetupContext& ctx) {
   return {};
 }
 
-// The steps in their order. The numbered gaps are the places of the steps
-// that come with the cookie lifecycle.
+// The steps in their order.
 constexpr Step kSteps[] = {
     // 1. Reads the settings file and registers the settings record and the
     //    quitting flag.
@@ -111,8 +123,10 @@ constexpr Step kSteps[] = {
     // 8. The frame is turned off once more, now that step 6 may have shown
     //    the window and the window manager may have framed it on the way.
     {"borderless", borderlessAgain},
-    // 9. Before-quit hook: saves the sign-in cookies.
-    // 10. Cookie restore task, which then sends the window home.
+    // 9.
+    {"before-quit hook", saveCookiesBeforeQuitting},
+    // 10. The window shows the start page until the restore sends it home.
+    {"cookie restore task", startCookieRestore},
     // 11.
     {"tray actions", listenForTrayActions},
 };

@@ -1,5 +1,7 @@
 #include "webhost/tray_action.h"
 
+#include "signin/tasks.h"
+#include "trayshell/window_state.h"
 #include "webhost/main_window.h"
 
 namespace tessaly::webhost {
@@ -15,9 +17,12 @@ void onTrayAction(const shell::App& app, const HomeUrl& home, std::string_view p
   if (id == "refresh") {
     navigateMainWindow(app, home.get());
   } else if (id == "sign-out") {
-    // Signing out clears the cookies and the stored sign-in before it sends
-    // the window home; that task belongs to the cookie lifecycle, which is
-    // not part of the program yet, so the item does nothing for now.
+    // The copy is taken before the preference is cleared, so the window goes
+    // back to the regional site it showed.
+    signin::SignOutSteps steps;
+    steps.clearHostPreference = [app] { clearHostPreference(app); };
+    steps.showMainWindow = [app] { trayshell::queueShowMainWindow(app); };
+    signin::startSignOutTask(app, home.get().href(), std::move(steps));
   }
 }
 

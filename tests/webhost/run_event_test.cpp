@@ -55,8 +55,14 @@ class ExitPath : public ::testing::Test {
 
 // The program's own handler, with its process-wide flag; the only test here
 // that uses it, since the flag is never cleared.
-TEST_F(ExitPath, ProgramHandlerHoldsTheFirstRequestBackAndExitsZero) {
+TEST_F(ExitPath, ProgramHandlerHoldsTheFirstRequestBackSavesTheSignInAndExitsZero) {
   ASSERT_TRUE(harness_.start(runEventHandler()));
+  shell::WebCookie cookie;
+  cookie.name = "pref";
+  cookie.value = "kept";
+  cookie.domain = ".veltra.test";
+  cookie.path = "/";
+  backend().setCookieJar("main", {cookie});
   backend().requestExitFromSystem();
   EXPECT_FALSE(backend().ended()) << "the first exit request must be held back";
 
@@ -75,6 +81,9 @@ TEST_F(ExitPath, ProgramHandlerHoldsTheFirstRequestBackAndExitsZero) {
   EXPECT_EQ(calls[calls.size() - 3], "destroy main");
   EXPECT_EQ(calls[calls.size() - 2], "destroyTray");
   EXPECT_EQ(calls.back(), "quit 0");
+  // The worker saved the web view's provider cookies before it asked.
+  const std::string stored = testing::readFile(harness_.appDataDir() / "cookies.json").value_or("");
+  EXPECT_NE(stored.find("\"kept\""), std::string::npos) << stored;
 }
 
 TEST_F(ExitPath, WorkerIsNamedSetsTheQuittingFlagAndPersistsBeforeTheExit) {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -68,6 +70,24 @@ class Setup : public ::testing::Test {
   std::vector<std::string> callsSince(std::size_t from) {
     auto calls = backend().calls();
     return {calls.begin() + static_cast<std::ptrdiff_t>(std::min(from, calls.size())), calls.end()};
+  }
+
+  static bool contains(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+  // Runs the main thread's tasks until a worker sleeps until `at` (virtual
+  // time since the start), so a worker that needs the main thread on its way
+  // there gets it. A helper thread wakes the loop once the sleep has begun.
+  bool pumpUntilASleepUntil(std::chrono::milliseconds at) {
+    std::atomic<bool> asleep{false};
+    std::thread waker([&] {
+      harness_.clock.waitForSleeperUntil(Clock::TimePoint{} + at);
+      asleep = true;
+      backend().post([] {});
+    });
+    const bool reached = backend().pumpUntil([&] { return asleep.load(); });
+    waker.join();
+    return reached;
   }
 
   WebHostHarness harness_;
@@ -368,14 +388,75 @@ TEST_F(Setup, StoredPreferenceThatIsNoApplicationHostLeavesTheMainUrl) {
   }
 }
 
-TEST_F(Setup, TrayActionsOtherThanRefreshDoNothing) {
+TEST_F(Setup, TrayActionsOtherThanRefreshAndSignOutDoNothing) {
   ASSERT_TRUE(start());
   const std::size_t before = backend().calls().size();
-  for (const char* id : {"sign-out", "quit", "", "Refresh"}) app().emit("tray:action", id);
+  for (const char* id : {"quit", "", "Refresh", "Sign Out"}) app().emit("tray:action", id);
   app().emit("tray:action", json{{"id", "refresh"}});
   app().emit("other:event", "refresh");
   backend().pump();
   EXPECT_EQ(callsSince(before), std::vector<std::string>{});
+}
+
+// The restore task of start-up: the window keeps the start page until the
+// stored sign-in is in its web view, then goes home; the poll follows.
+TEST_F(Setup, TheStoredSignInIsInTheWebViewBeforeTheWindowGoesHome) {
+  using namespace std::chrono_literals;
+  harness_.cookiesFile = cookiesWith("veltra.test", "X-VELTRA-WEBAUTH-TOKEN");
+  const std::string goHome = "navigate main " + kMainUrl + "/";
+  ASSERT_TRUE(start());
+
+  // The first attempt after 50 ms; applied and checked, then the pause
+  // before going home.
+  harness_.clock.waitForSleeperUntil(Clock::TimePoint{} + 50ms);
+  harness_.clock.advance(50ms);
+  ASSERT_TRUE(pumpUntilASleepUntil(350ms));
+  const auto jar = backend().cookieJar("main");
+  ASSERT_EQ(jar.size(), 1u);
+  EXPECT_EQ(jar[0].name, "X-VELTRA-WEBAUTH-TOKEN");
+  EXPECT_FALSE(contains(backend().calls(), goHome));
+
+  // Home, then the poll's first sleep.
+  harness_.clock.advance(300ms);
+  ASSERT_TRUE(pumpUntilASleepUntil(5350ms));
+  EXPECT_TRUE(contains(backend().calls(), goHome));
+}
+
+// Sign Out from the tray: the web view and the file lose the sign-in, the
+// preference goes, and the window goes back to the regional site it showed
+// and comes forward.
+TEST_F(Setup, SignOutFromTheTrayClearsTheSignInAndShowsTheWindowAtHome) {
+  using namespace std::chrono_literals;
+  harness_.settingsFile = settingsText("  \"kumuloHost\": \"" + kChina + "\"");
+  harness_.cookiesFile = cookiesWith(kChina.substr(4), "X-VELTRA-WEBAUTH-TOKEN");
+  harness_.args.push_back("--start-minimised");
+  const std::string goHome = "navigate main https://" + kChina + "/";
+  ASSERT_TRUE(start());
+  harness_.clock.waitForSleeperUntil(Clock::TimePoint{} + 50ms);
+  harness_.clock.advance(50ms);
+  ASSERT_TRUE(pumpUntilASleepUntil(350ms));
+  harness_.clock.advance(300ms);
+  ASSERT_TRUE(pumpUntilASleepUntil(5350ms));
+  ASSERT_TRUE(contains(backend().calls(), goHome));
+  ASSERT_FALSE(backend().cookieJar("main").empty());
+  EXPECT_FALSE(backend().view("main")->visible);
+
+  // Cleared on the main thread's turns, then the pause before going home.
+  const std::size_t before = backend().calls().size();
+  backend().chooseTrayItem("main-tray", "extra:sign-out");
+  ASSERT_TRUE(pumpUntilASleepUntil(400ms));
+  EXPECT_TRUE(backend().cookieJar("main").empty());
+  EXPECT_EQ(readFile(harness_.appDataDir() / "cookies.json"), "[]");
+  EXPECT_EQ(readFile(harness_.settingsPath()), settingsText());
+  EXPECT_FALSE(contains(callsSince(before), goHome));
+
+  harness_.clock.advance(50ms);
+  ASSERT_TRUE(backend().pumpUntil([&] { return contains(callsSince(before), "focus main"); }));
+  const auto calls = callsSince(before);
+  const auto home = std::find(calls.begin(), calls.end(), goHome);
+  ASSERT_NE(home, calls.end());
+  EXPECT_LT(home, std::find(calls.begin(), calls.end(), "show main"));
+  EXPECT_TRUE(backend().view("main")->visible);
 }
 
 TEST_F(Setup, AMainWindowThatCannotBeBuiltEndsStartUp) {
