@@ -1,0 +1,220 @@
+# Helpers for end-to-end tests that run the real program against the
+# stand-in provider inside scripts/sandbox. Source after tests/e2e/lib.sh.
+#
+# A test runs as: scripts/sandbox tests/desktop-session TEST.sh TESSALY.
+# It keeps its evidence (screenshots, the request log, the program's
+# stderr) in its output folder, which is removed when every check passed.
+
+provider_python=/usr/bin/python3
+
+# Fails the test at once when it does not run inside the sandbox: without
+# the stand-in there is nothing to test against. Makes the output folder,
+# <working directory>/<test name>.output.
+require_sandbox() {
+  if [[ -z "${TESSALY_PROVIDER_LOG:-}" || ! -f "$TESSALY_PROVIDER_LOG" ]]; then
+    echo "FAILED: not inside scripts/sandbox (TESSALY_PROVIDER_LOG unset)"
+    exit 1
+  fi
+  e2e_output="$PWD/$(basename "$0" .sh).output"
+  rm -rf "$e2e_output"
+  mkdir -p "$e2e_output"
+}
+
+output_dir() { echo "$e2e_output"; }
+
+# Like lib.sh's finish, and keeps the evidence of a failed run.
+finish_sandboxed() {
+  local out
+  out=$(output_dir)
+  if ((failures > 0)); then
+    cp "$TESSALY_PROVIDER_LOG" "$out/requests.jsonl" 2>/dev/null || true
+    cp "${TESSALY_BROWSER_LOG:-/dev/null}" "$out/browser.log" 2>/dev/null || true
+    [[ -f "${profile:-}/stderr" ]] && cp "$profile/stderr" "$out/tessaly.stderr"
+    echo "evidence kept in $out"
+  else
+    rm -rf "$out"
+  fi
+  finish
+}
+
+# The requests of the log that match, one JSON object a line. Filters are
+# KEY=VALUE (exact), KEY~REGEX (search), KEY! (missing or null), and for
+# the query of /__report requests, q.NAME=VALUE.
+requests() {  # requests FILTER...
+  "$provider_python" - "$TESSALY_PROVIDER_LOG" "$@" <<'PY'
+import json, re, sys, urllib.parse
+path, filters = sys.argv[1], sys.argv[2:]
+def keep(entry):
+    query = {k: v[0] for k, v in urllib.parse.parse_qs(urllib.parse.urlsplit(entry["path"]).query).items()}
+    for f in filters:
+        m = re.match(r"([\w.]+)(=|~|!)(.*)", f, re.S)
+        key, op, want = m.groups()
+        value = query.get(key[2:]) if key.startswith("q.") else entry.get(key)
+        if op == "!":
+            if value: return False
+        elif value is None: return False
+        elif op == "=" and value != want: return False
+        elif op == "~" and not re.search(want, value): return False
+    return True
+for line in open(path):
+    line = line.strip()
+    if line and keep(json.loads(line)):
+        print(line)
+PY
+}
+
+saw_request() { [[ -n "$(requests "$@")" ]]; }  # saw_request FILTER...
+
+# How many requests the log holds: a mark to look only at what comes after.
+request_mark() { wc -l <"$TESSALY_PROVIDER_LOG"; }
+
+# The requests after MARK that match, like requests.
+requests_since() {  # requests_since MARK FILTER...
+  local mark=$1
+  shift
+  # Line numbers decide: the log is appended in order.
+  tail -n "+$((mark + 1))" "$TESSALY_PROVIDER_LOG" >"$(output_dir)/.since"
+  TESSALY_PROVIDER_LOG="$(output_dir)/.since" requests "$@"
+}
+
+saw_request_since() { [[ -n "$(requests_since "$@")" ]]; }  # MARK FILTER...
+
+# The value of cookie NAME in a Cookie header; nothing when it is absent.
+cookie_value() {  # cookie_value HEADER NAME
+  "$provider_python" - "$1" "$2" <<'PY'
+import sys
+for part in sys.argv[1].split(";"):
+    name, _, value = part.strip().partition("=")
+    if name == sys.argv[2]:
+        print(value)
+        break
+PY
+}
+
+# The values the stand-in handed out for cookie NAME, newest last.
+issued_values() {  # issued_values NAME
+  "$provider_python" - "$TESSALY_PROVIDER_DIR/issued.jsonl" "$1" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    entry = json.loads(line)
+    if entry["name"] == sys.argv[2]:
+        print(entry["value"])
+PY
+}
+
+# A screenshot of the main window as the screen shows it, in the output
+# folder as NAME.png.
+screenshot_main_window() {  # screenshot_main_window NAME
+  local window info x y w h
+  window=$(main_window_id)
+  [[ -n "$window" && "$window" != *$'\n'* ]] || return 1
+  info=$(xwininfo -id "$window")
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  w=$(sed -n 's/.*Width: *//p' <<<"$info")
+  h=$(sed -n 's/.*Height: *//p' <<<"$info")
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$(output_dir)/$1.png"
+}
+
+# The colour of one pixel of a screenshot, as RRGGBB in lower case.
+pixel_of() {  # pixel_of NAME X Y
+  convert "$(output_dir)/$1.png[1x1+$2+$3]" -depth 8 txt:- |
+    sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1 | tr 'A-F' 'a-f'
+}
+
+# True when the pixel is within TOLERANCE (per channel) of RRGGBB.
+pixel_near() {  # pixel_near NAME X Y RRGGBB [TOLERANCE]
+  local got want=$4 tolerance=${5:-12} i a b
+  got=$(pixel_of "$1" "$2" "$3")
+  [[ ${#got} -eq 6 ]] || return 1
+  for i in 0 2 4; do
+    a=$((16#${got:i:2})) b=$((16#${want:i:2}))
+    (((a - b) <= tolerance && (b - a) <= tolerance)) || { echo "pixel ($2,$3) of $1: #$got, not #$want" >&2; return 1; }
+  done
+}
+
+# A click at X, Y inside the main window.
+click_in_main_window() {  # click_in_main_window X Y
+  local window
+  window=$(main_window_id)
+  [[ -n "$window" && "$window" != *$'\n'* ]] || return 1
+  xdotool mousemove --window "$window" "$1" "$2" sleep 0.2 click 1
+}
+
+# The tiles of the stand-in's application page, by the centre of each, in
+# window coordinates (the title bar pushes the page 28 pixels down).
+tile_signin=(150 198)
+tile_other_region=(460 198)
+tile_outside=(770 198)
+tile_provider_window=(1080 198)
+tile_dl_named=(150 408)
+tile_dl_nameless=(460 408)
+tile_dl_escaped=(770 408)
+tile_dl_drop=(1080 408)
+
+click_tile() {  # click_tile NAME
+  local -n tile="tile_$1"
+  click_in_main_window "${tile[0]}" "${tile[1]}"
+}
+
+# The program's cookies.json, and whether it holds a cookie.
+cookie_store() { echo "$XDG_DATA_HOME/org.tessalyproject.tessaly/cookies.json"; }
+
+stored_cookie_has() {  # stored_cookie_has NAME VALUE DOMAIN
+  "$provider_python" - "$(cookie_store)" "$@" <<'PY'
+import json, sys
+path, name, value, domain = sys.argv[1:5]
+try:
+    cookies = json.load(open(path))
+except (OSError, ValueError):
+    sys.exit(1)
+sys.exit(0 if any(c.get("name") == name and c.get("value") == value and c.get("domain") == domain
+                  for c in cookies) else 1)
+PY
+}
+
+# The title bar on a screenshot of the stand-in's application page: above
+# the page's first row (its background, #2e7d32, at the middle column) runs
+# a 28-pixel bar of one colour that is neither the page's nor the
+# provider's toolbar's (#d81b60), with its buttons drawn at the right end;
+# and no pixel anywhere has the toolbar's colour. Prints what it found.
+title_bar_drawn() {  # title_bar_drawn NAME
+  convert "$(output_dir)/$1.png" -depth 8 ppm:- | "$provider_python" -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    fields.append(data[start:pos])
+width, height = int(fields[1]), int(fields[2])
+pixels = data[pos + 1:]
+def at(x, y):
+    i = 3 * (y * width + x)
+    return tuple(pixels[i:i + 3])
+def near(a, b, tolerance=10):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+PAGE, TOOLBAR, BAR = (0x2e, 0x7d, 0x32), (0xd8, 0x1b, 0x60), 28
+middle = width // 2
+page_top = next((y for y in range(min(height, 200)) if near(at(middle, y), PAGE)), None)
+if page_top is None or page_top < BAR:
+    sys.exit("no page below a %d-pixel bar at x=%d (page starts at %s)" % (BAR, middle, page_top))
+top = page_top - BAR
+colour = at(middle, top + BAR // 2)
+if near(colour, PAGE) or near(colour, TOOLBAR, 40):
+    sys.exit("the bar has the colour of the page or the toolbar: %s" % (colour,))
+# The bar is one colour along the middle column, apart from its bottom line.
+odd = [y for y in range(top, page_top - 1) if not near(at(middle, y), colour)]
+if odd:
+    sys.exit("the bar is not one colour at x=%d, rows %s" % (middle, odd[:5]))
+buttons = sum(1 for y in range(top, page_top - 1) for x in range(width - 200, width)
+              if not near(at(x, y), colour, 40))
+if buttons < 20:
+    sys.exit("no buttons drawn at the right end of the bar (%d pixels)" % buttons)
+pink = sum(1 for i in range(0, len(pixels) - 2, 3) if near(tuple(pixels[i:i + 3]), TOOLBAR, 20))
+if pink:
+    sys.exit("the provider toolbar shows: %d pixels of its colour" % pink)
+print("title bar rows %d-%d, colour #%02x%02x%02x, %d button pixels" % ((top, page_top - 1) + colour + (buttons,)))
+'
+}
