@@ -338,6 +338,11 @@ html,body{margin:0;height:100%%;background:#1e3a8a;color:#fff;font-family:sans-s
 </style></head>
 <body data-page="signin" data-host="%(host)s">
 <form method="post" action="/signin"><button id="continue" type="submit">Continue to Veltra</button></form>
+<script>
+addEventListener('load', function () {
+  setTimeout(function () { new Image().src = '/__report?tag=signin'; }, 300);
+});
+</script>
 </body></html>
 """
 
