@@ -86,6 +86,9 @@ class Window {
   Result<bool> isMaximized() const;
   Result<bool> isVisible() const;
   Result<void> setAlwaysOnTop(bool on) const;
+  // The window's native opacity, 255 opaque. An error means it did not take
+  // effect (no compositing manager, for one) and the window stays opaque.
+  Result<void> setWindowAlpha(std::uint8_t alpha) const;
   Result<void> setDecorations(bool on) const;
   Result<void> setShadow(bool on) const;
   Result<void> setBackgroundColor(Rgba colour) const;

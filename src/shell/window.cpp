@@ -92,6 +92,10 @@ Result<bool> Window::isMaximized() const {
 Result<bool> Window::isVisible() const {
   return askMain(core_, label_, [](Backend& b, WebViewId id) { return b.isVisible(id); });
 }
+Result<void> Window::setWindowAlpha(std::uint8_t alpha) const {
+  return onMain(core_, label_, [alpha](Backend& b, WebViewId id) { return b.setWindowAlpha(id, alpha); });
+}
+
 Result<void> Window::setAlwaysOnTop(bool on) const {
   return onMain(core_, label_, [on](Backend& b, WebViewId id) { return b.setAlwaysOnTop(id, on); });
 }

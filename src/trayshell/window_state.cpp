@@ -51,13 +51,6 @@ void startupWatchdog(const shell::App& app) {
   queueShowMainWindow(app);
 }
 
-// The window's native alpha (255 opaque). The shell's window handle has no
-// request for it yet, so the native opacity never takes effect and the page
-// is faded instead.
-Result<void> nativeAlpha(const shell::Window&, std::uint8_t) {
-  return fail("native opacity: not available");
-}
-
 }  // namespace
 
 std::shared_ptr<WindowFlags> windowFlags(const shell::App& app) {
@@ -156,7 +149,7 @@ std::string pageOpacityScript(double opacity) {
 }
 
 bool applyNativeOpacity(const shell::Window& window, double opacity) {
-  return nativeAlpha(window, opacityAlpha(opacity)).has_value();
+  return window.setWindowAlpha(opacityAlpha(opacity)).has_value();
 }
 
 void applyOpacity(const shell::App& app, double opacity) {

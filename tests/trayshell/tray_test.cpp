@@ -208,7 +208,7 @@ TEST(TrayIcon, NeverHidesTheWindow) {
   }
   h.backend->pump();
   const Calls once{"unminimize main", "show main", "setAlwaysOnTop main true", "focus main",
-                   "setAlwaysOnTop main false"};
+                   "setAlwaysOnTop main false", "setWindowAlpha main 255"};
   Calls thrice;
   for (int i = 0; i < 3; ++i) thrice.insert(thrice.end(), once.begin(), once.end());
   EXPECT_EQ(h.calls(), thrice);

@@ -56,8 +56,9 @@ TEST(ShowMainWindow, RestoresShowsAndBringsTheWindowToTheFront) {
   const Row rows[] = {
       // Raised above everything for a moment, then let down again.
       {false,
-       {"unminimize main", "show main", "setAlwaysOnTop main true", "focus main", "setAlwaysOnTop main false"}},
-      {true, {"unminimize main", "show main", "focus main"}},
+       {"unminimize main", "show main", "setAlwaysOnTop main true", "focus main", "setAlwaysOnTop main false",
+        "setWindowAlpha main 255"}},
+      {true, {"unminimize main", "show main", "focus main", "setWindowAlpha main 255"}},
   };
   for (const Row& row : rows) {
     TrayShellHarness h;
@@ -67,8 +68,7 @@ TEST(ShowMainWindow, RestoresShowsAndBringsTheWindowToTheFront) {
     h.backend->clearCalls();
     showMainWindow(*h.app);
 
-    // The native opacity is asked for last; the shell's window handle has
-    // no native alpha yet, so nothing reaches the backend for it.
+    // The stored opacity is asked for last, as the window's own.
     EXPECT_EQ(h.calls(), row.calls) << row.alwaysOnTop;
     auto view = h.backend->view("main");
     EXPECT_TRUE(view->visible);
@@ -86,7 +86,7 @@ TEST(ShowMainWindow, FailedWindowRequestsAreIgnored) {
   for (const char* op : {"unminimize", "show", "setAlwaysOnTop", "focus"}) h.backend->failOperation(op, "refused");
   showMainWindow(*h.app);
   EXPECT_EQ(h.calls(), (Calls{"unminimize main", "show main", "setAlwaysOnTop main true", "focus main",
-                              "setAlwaysOnTop main false"}));
+                              "setAlwaysOnTop main false", "setWindowAlpha main 255"}));
   EXPECT_TRUE(windowFlags(*h.app)->mainWindowShownOnce);
 }
 
@@ -184,20 +184,32 @@ TEST(Opacity, PageScriptWritesTheShortestDecimalForm) {
   for (auto [value, script] : rows) EXPECT_EQ(pageOpacityScript(value), script) << value;
 }
 
-// The shell's window handle has no native alpha yet: every opacity falls
-// back to fading the page, clamped to 0..1.
-TEST(Opacity, WithoutNativeOpacityThePageIsFaded) {
-  const std::pair<double, const char*> rows[] = {
-      {0.5, "document.documentElement.style.opacity = '0.5';"},
-      {1.0, "document.documentElement.style.opacity = '1';"},
-      {1.7, "document.documentElement.style.opacity = '1';"},
-      {-3.0, "document.documentElement.style.opacity = '0';"},
+// The window's own opacity when the desktop can show it, with the page's
+// fade cleared; otherwise the page is faded, clamped to 0..1.
+TEST(Opacity, NativeWhenTheDesktopCanElseThePageIsFaded) {
+  struct Row {
+    double value;
+    bool nativeFails;
+    std::vector<std::string> calls;
+    std::string script;
   };
-  for (auto [value, script] : rows) {
+  const std::string cleared(kClearPageOpacityScript);
+  const Row rows[] = {
+      {1.0, false, {"setWindowAlpha main 255", "evaluateScript main"}, cleared},
+      {0.5, false, {"setWindowAlpha main 128", "evaluateScript main"}, cleared},
+      {0.0, false, {"setWindowAlpha main 0", "evaluateScript main"}, cleared},
+      {0.5, true, {"setWindowAlpha main 128", "evaluateScript main"}, "document.documentElement.style.opacity = '0.5';"},
+      {1.7, true, {"setWindowAlpha main 255", "evaluateScript main"}, "document.documentElement.style.opacity = '1';"},
+      {-3.0, true, {"setWindowAlpha main 0", "evaluateScript main"}, "document.documentElement.style.opacity = '0';"},
+  };
+  for (const Row& row : rows) {
     TrayShellHarness h;
-    applyOpacity(*h.app, value);
-    EXPECT_EQ(h.backend->view("main")->evaluated, std::vector<std::string>{script}) << value;
-    EXPECT_FALSE(applyNativeOpacity(*h.app->window("main"), value));
+    if (row.nativeFails) h.backend->failOperation("setWindowAlpha", "opacity: the screen has no compositing manager");
+    h.backend->clearCalls();
+    applyOpacity(*h.app, row.value);
+    EXPECT_EQ(h.calls(), row.calls) << row.value;
+    EXPECT_EQ(h.backend->view("main")->evaluated, std::vector<std::string>{row.script}) << row.value;
+    EXPECT_EQ(applyNativeOpacity(*h.app->window("main"), row.value), !row.nativeFails) << row.value;
   }
 }
 
@@ -234,7 +246,8 @@ TEST(StartupWindowState, ShowsUnlessTheWindowIsToStayHidden) {
     TrayShellHarness h(options);
     applyStartupWindowState(*h.app);
     // The stored state is applied before anything is shown.
-    EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "evaluateScript main"})) << row.name;
+    EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "setWindowAlpha main 255", "evaluateScript main"}))
+        << row.name;
     h.backend->pump();
     EXPECT_EQ(h.backend->view("main")->visible, row.shown) << row.name;
 
@@ -254,7 +267,8 @@ TEST(StartupWindowState, AppliesTheStoredAlwaysOnTopAndOpacity) {
   applyStartupWindowState(*h.app);
   auto view = h.backend->view("main");
   EXPECT_TRUE(view->alwaysOnTop);
-  EXPECT_EQ(view->evaluated, std::vector<std::string>{"document.documentElement.style.opacity = '0.5';"});
+  EXPECT_EQ(view->alpha, 128);
+  EXPECT_EQ(view->evaluated, std::vector<std::string>{std::string(kClearPageOpacityScript)});
   h.backend->pump();
   EXPECT_TRUE(h.backend->view("main")->alwaysOnTop) << "showing keeps it on top";
   endWatchdog(h);
@@ -268,7 +282,7 @@ TEST(StartupWindowState, RunsItsShowOnlyOnce) {
   h.backend->clearCalls();
   applyStartupWindowState(*h.app);
   h.backend->pump();
-  EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "evaluateScript main"}));
+  EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "setWindowAlpha main 255", "evaluateScript main"}));
   EXPECT_FALSE(h.backend->view("main")->visible);
   endWatchdog(h);
 }

@@ -18,6 +18,7 @@
 #include "trayshell/quitting.h"
 #include "trayshell/settings.h"
 #include "trayshell/tray_state.h"
+#include "trayshell/window_state.h"
 #include "webhost/main_window.h"
 #include "webhost/page_scripts.h"
 #include "webhost/run_event.h"
@@ -60,7 +61,7 @@ std::string cookiesWith(const std::string& domain, const std::string& name) {
 // The show the start-up window state queues: restored, shown, raised for a
 // moment and focused.
 const Calls kShow{"unminimize main", "show main", "setAlwaysOnTop main true", "focus main",
-                  "setAlwaysOnTop main false"};
+                  "setAlwaysOnTop main false", "setWindowAlpha main 255"};
 
 class Setup : public ::testing::Test {
  protected:
@@ -118,10 +119,12 @@ TEST_F(Setup, StepsRunInTheirOrder) {
       // the tray icon
       "createTray main-tray",
       // the start-up window state: the stored always-on-top and opacity,
-      // which falls back to the page
+      // the window's own, with the page's fade cleared
       "setAlwaysOnTop main false",
+      "setWindowAlpha main 255",
       "evaluateScript main",
       // the opacity reset
+      "setWindowAlpha main 255",
       "evaluateScript main",
       // borderless once more
       "setDecorations main false",
@@ -173,21 +176,22 @@ TEST_F(Setup, TheTrayMenuReadsTopToBottom) {
 }
 
 // The stored opacity is in effect only until the reset, which writes 1.0
-// back only when the file held another value.
+// back only when the file held another value. The window's own opacity
+// carries it, with the page's fade cleared.
 TEST_F(Setup, OpacityIsResetToFullAtEveryStart) {
   struct Row {
     std::string file;
     std::optional<std::string> rewritten;  // none: the file is left as it was
-    std::string firstScript;               // the stored opacity, before the reset
+    std::string firstAlpha;                // the stored opacity, before the reset
   };
   const Row rows[] = {
-      {R"({"opacity":0.5})", settingsText(), "document.documentElement.style.opacity = '0.5';"},
-      {R"({"opacity":0.2,"kumuloHost":7})", settingsText("  \"kumuloHost\": 7"),
-       "document.documentElement.style.opacity = '0.35';"},
-      {R"({"opacity":1.0})", std::nullopt, "document.documentElement.style.opacity = '1';"},
-      {R"({"opacity":1})", std::nullopt, "document.documentElement.style.opacity = '1';"},
-      {R"({})", std::nullopt, "document.documentElement.style.opacity = '1';"},
+      {R"({"opacity":0.5})", settingsText(), "128"},
+      {R"({"opacity":0.2,"kumuloHost":7})", settingsText("  \"kumuloHost\": 7"), "89"},
+      {R"({"opacity":1.0})", std::nullopt, "255"},
+      {R"({"opacity":1})", std::nullopt, "255"},
+      {R"({})", std::nullopt, "255"},
   };
+  const std::string cleared(trayshell::kClearPageOpacityScript);
   for (const Row& row : rows) {
     WebHostHarness harness;
     harness.settingsFile = row.file;
@@ -195,9 +199,13 @@ TEST_F(Setup, OpacityIsResetToFullAtEveryStart) {
     ASSERT_TRUE(harness.start(makeRunEventHandler(intercepted, nullptr)));
     EXPECT_EQ(readFile(harness.settingsPath()), row.rewritten.value_or(row.file)) << row.file;
     EXPECT_EQ(trayshell::trayBaseState(*harness.app)->settings.copy().opacity, 1.0) << row.file;
-    EXPECT_EQ(harness.backend->view("main")->evaluated,
-              (std::vector<std::string>{row.firstScript, "document.documentElement.style.opacity = '1';"}))
-        << row.file;
+    Calls alphas;
+    for (const std::string& call : harness.backend->calls()) {
+      if (call.starts_with("setWindowAlpha main ")) alphas.push_back(call.substr(20));
+    }
+    // Stored, reset, and once more as the window is shown.
+    EXPECT_EQ(alphas, (Calls{row.firstAlpha, "255", "255"})) << row.file;
+    EXPECT_EQ(harness.backend->view("main")->evaluated, (std::vector<std::string>{cleared, cleared})) << row.file;
   }
 }
 
