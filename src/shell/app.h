@@ -92,6 +92,10 @@ class Window {
   Result<void> setDecorations(bool on) const;
   Result<void> setShadow(bool on) const;
   Result<void> setBackgroundColor(Rgba colour) const;
+  // The window follows the pointer while the primary button of the press
+  // on its page is held (the drag area of a frameless window's own title
+  // bar). Fails when that press is already over.
+  Result<void> beginMoveDrag() const;
   Result<void> destroy() const;
 
   // --- cookies of the web view -------------------------------------------

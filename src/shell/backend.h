@@ -130,6 +130,12 @@ class Backend {
   virtual Result<void> setDecorations(WebViewId id, bool on) = 0;
   virtual Result<void> setShadow(WebViewId id, bool on) = 0;
   virtual Result<void> setBackgroundColor(WebViewId id, Rgba colour) = 0;
+  // Lets the window system move the window with the pointer, as a press on
+  // a native title bar does, until the button is released. Only while the
+  // primary button of the last press on the web view is still held: an
+  // error otherwise, because a move begun after the release would leave
+  // the window following the pointer.
+  virtual Result<void> beginMoveDrag(WebViewId id) = 0;
 
   // Native opacity of the window: 255 is opaque. An error means it did not
   // take effect (for example no compositor), and callers fall back.

@@ -109,6 +109,9 @@ Result<void> Window::setBackgroundColor(Rgba colour) const {
   return onMain(core_, label_,
                 [colour](Backend& b, WebViewId id) { return b.setBackgroundColor(id, colour); });
 }
+Result<void> Window::beginMoveDrag() const {
+  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.beginMoveDrag(id); });
+}
 Result<void> Window::destroy() const {
   return onMain(core_, label_, [](Backend& b, WebViewId id) -> Result<void> {
     b.destroyWebView(id);

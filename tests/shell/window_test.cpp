@@ -98,16 +98,21 @@ TEST_F(Windows, OperationsOnTheMainThreadReachTheBackendAtOnce) {
   EXPECT_TRUE(window.navigate("https://example.test/"));
   EXPECT_TRUE(window.maximize());
   EXPECT_EQ(window.isMaximized(), true);
+  EXPECT_TRUE(window.beginMoveDrag());
   EXPECT_THAT(h.backend->calls(),
               ElementsAre("show main", "setDecorations main false", "setShadow main true",
                           "setBackgroundColor main 255,255,255,255",
                           "navigate main https://example.test/", "maximize main",
-                          "isMaximized main"));
+                          "isMaximized main", "beginMoveDrag main"));
 
   h.backend->failOperation("hide", "hide: refused");
   auto hidden = window.hide();
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error(), "hide: refused");
+  h.backend->failOperation("beginMoveDrag", "begin move: the primary button has been released");
+  auto moved = window.beginMoveDrag();
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "begin move: the primary button has been released");
 }
 
 TEST_F(Windows, OperationsFromAWorkerAreQueuedToTheMainThread) {

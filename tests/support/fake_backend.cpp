@@ -333,6 +333,11 @@ Result<void> FakeBackend::setBackgroundColor(WebViewId id, shell::Rgba colour) {
   return change("setBackgroundColor", id, [colour](FakeWebView& v) { v.background = colour; },
                 detail);
 }
+Result<void> FakeBackend::beginMoveDrag(WebViewId id) {
+  // Recorded as "beginMoveDrag <label>"; whether the press is still held is
+  // the test's to say, through failOperation("beginMoveDrag", ...).
+  return change("beginMoveDrag", id, {});
+}
 
 Result<void> FakeBackend::setWindowAlpha(WebViewId id, std::uint8_t alpha) {
   return change("setWindowAlpha", id, [alpha](FakeWebView& v) { v.alpha = alpha; },

@@ -124,6 +124,7 @@ class FakeBackend : public shell::Backend {
   Result<void> setDecorations(WebViewId id, bool on) override;
   Result<void> setShadow(WebViewId id, bool on) override;
   Result<void> setBackgroundColor(WebViewId id, shell::Rgba colour) override;
+  Result<void> beginMoveDrag(WebViewId id) override;
   Result<void> setWindowAlpha(WebViewId id, std::uint8_t alpha) override;
   std::optional<std::filesystem::path> knownFolder(shell::KnownFolder folder) override;
   Result<shell::TrayId> createTray(const shell::TraySpec& spec, shell::TrayCallbacks callbacks) override;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,14 @@ namespace tessaly::shell::internal {
 class GtkBackend;
 class InstanceServer;
 class StatusNotifierItem;
+
+// A press of a mouse button on a web view, as the window system reported it.
+struct PointerPress {
+  guint button = 0;
+  double xRoot = 0;
+  double yRoot = 0;
+  guint32 time = 0;
+};
 
 // One window with its web view. Owned by the backend's table; the signal
 // handlers of the window and the web view point at it and are disconnected
@@ -34,6 +43,10 @@ struct GtkView {
   bool decorations = true;
   bool shadow = true;
   GtkCssProvider* background = nullptr;  // the window's background colour
+  // The last press on the web view while its button is held: what a move
+  // with the pointer starts from. Cleared by its release and once a move
+  // has begun from it.
+  std::optional<PointerPress> heldPress;
 };
 
 class GtkBackend final : public Backend {
@@ -64,6 +77,7 @@ class GtkBackend final : public Backend {
   Result<void> setDecorations(WebViewId id, bool on) override;
   Result<void> setShadow(WebViewId id, bool on) override;
   Result<void> setBackgroundColor(WebViewId id, Rgba colour) override;
+  Result<void> beginMoveDrag(WebViewId id) override;
 
   std::optional<std::filesystem::path> knownFolder(KnownFolder folder) override;
 

@@ -121,6 +121,37 @@ gboolean onFocusChange(GtkWidget*, GdkEventFocus* focus, gpointer data) {
   return FALSE;
 }
 
+// Presses and releases on the web view are only noted; WebKit goes on to
+// handle them as always.
+gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  // The second and third press of a double or triple click come as a plain
+  // press as well; the extra events add nothing.
+  if (event->type == GDK_BUTTON_PRESS) {
+    view->heldPress = PointerPress{event->button, event->x_root, event->y_root, event->time};
+  }
+  return FALSE;
+}
+
+gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  if (view->heldPress && view->heldPress->button == event->button) view->heldPress.reset();
+  return FALSE;
+}
+
+// Whether the primary button is down right now, as the display server has
+// it: a release that is on its way but not yet handled counts as released.
+bool primaryButtonDown(GtkWidget* window) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  if (gdkWindow == nullptr) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdkWindow));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 void onDestroy(GtkWidget*, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
   view->backend->forget(view);
@@ -236,6 +267,8 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   connect(webView, "load-changed", onLoadChanged, view);
   connect(webView, "decide-policy", onDecidePolicy, view);
   connect(webView, "create", onCreate, view);
+  connect(webView, "button-press-event", onButtonPress, view);
+  connect(webView, "button-release-event", onButtonRelease, view);
   connect(window, "delete-event", onDelete, view);
   connect(window, "focus-in-event", onFocusChange, view);
   connect(window, "focus-out-event", onFocusChange, view);
@@ -404,6 +437,26 @@ Result<void> GtkBackend::setBackgroundColor(WebViewId id, Rgba colour) {
                     std::to_string(colour.green) + "," + std::to_string(colour.blue) + "," +
                     cssNumber(rgba.alpha) + "); }";
   gtk_css_provider_load_from_data(view.background, css.c_str(), static_cast<gssize>(css.size()), nullptr);
+  return {};
+}
+
+Result<void> GtkBackend::beginMoveDrag(WebViewId id) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  GtkView& view = **found;
+  if (!view.heldPress || view.heldPress->button != GDK_BUTTON_PRIMARY || !gtk_widget_get_visible(view.window)) {
+    return fail("begin move: the primary button is not held on the window");
+  }
+  if (!primaryButtonDown(view.window)) {
+    view.heldPress.reset();
+    return fail("begin move: the primary button has been released");
+  }
+  // One press moves the window once: the window manager takes the pointer
+  // and its release, so the web view never learns that this press is over.
+  const PointerPress press = *view.heldPress;
+  view.heldPress.reset();
+  gtk_window_begin_move_drag(GTK_WINDOW(view.window), static_cast<gint>(press.button), static_cast<gint>(press.xRoot),
+                             static_cast<gint>(press.yRoot), press.time);
   return {};
 }
 
