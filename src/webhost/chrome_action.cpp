@@ -10,11 +10,12 @@
 namespace tessaly::webhost {
 namespace {
 
-constexpr std::array<std::pair<ChromeAction, std::string_view>, 4> kActionNames = {{
+constexpr std::array<std::pair<ChromeAction, std::string_view>, 5> kActionNames = {{
     {ChromeAction::Refresh, "refresh"},
     {ChromeAction::Minimize, "minimize"},
     {ChromeAction::Maximize, "maximize"},
     {ChromeAction::Close, "close"},
+    {ChromeAction::Drag, "drag"},
 }};
 
 void withMainWindow(const shell::App& app, void (*apply)(const shell::Window&)) {
@@ -75,6 +76,12 @@ void runChromeAction(const shell::App& app, ChromeAction action, Url home) {
       // The hide a close request of the window does: queued to the main
       // thread, at once here when it cannot be.
       trayshell::queueHideMainWindow(app);
+      return;
+    case ChromeAction::Drag:
+      // Dropped, like the other window requests, when it cannot be queued
+      // or the press is over by the time it runs: a move begun after the
+      // release would leave the window stuck to the pointer.
+      (void)app.queue([app] { withMainWindow(app, [](const shell::Window& w) { (void)w.beginMoveDrag(); }); });
       return;
   }
 }

@@ -24,6 +24,10 @@ TEST(ChromeActionRead, Table) {
       {"https://www.veltracloud.test/__kumulo_win_chrome__/", std::nullopt},
       {"https://www.veltracloud.test/__kumulo_win_chrome__/refresh", Refresh},
       {"https://www.veltracloud.test/__kumulo_win_chrome__/maximize", Maximize},
+      {"https://www.veltracloud.test/__kumulo_win_chrome__/drag", Drag},
+      {"https://www.veltracloud.test/app/__kumulo_win_chrome__/drag/", Drag},
+      {"https://www.veltracloud.test/__kumulo_win_chrome__/Drag", std::nullopt},
+      {"https://www.veltracloud.test/__kumulo_win_chrome__/dragging", std::nullopt},
       // Only the segment right after the prefix counts.
       {"https://www.veltracloud.test/__kumulo_win_chrome__/maximize/more", Maximize},
       {"https://www.veltracloud.test/__kumulo_win_chrome__//close", std::nullopt},
@@ -54,7 +58,8 @@ TEST(ChromeActionRead, Table) {
 }
 
 TEST(ChromeActionRead, NamesRoundTrip) {
-  for (auto action : {ChromeAction::Refresh, ChromeAction::Minimize, ChromeAction::Maximize, ChromeAction::Close}) {
+  for (auto action : {ChromeAction::Refresh, ChromeAction::Minimize, ChromeAction::Maximize, ChromeAction::Close,
+                      ChromeAction::Drag}) {
     const std::string url = "https://h.test/__kumulo_win_chrome__/" + std::string(chromeActionName(action));
     EXPECT_EQ(readChromeAction(url), action) << url;
   }

@@ -213,6 +213,34 @@ TEST_F(Handlers, ChromeActionsAreCancelledAndCarriedOutAfterTheHandler) {
   EXPECT_TRUE(started_.empty());
 }
 
+TEST_F(Handlers, DragAsksTheMainWindowToFollowThePointerAfterTheHandler) {
+  start();
+  backend_->clearCalls();
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/app/x/__kumulo_win_chrome__/drag"));
+  EXPECT_TRUE(backend_->calls().empty()) << "queued, not done inside the web view's callback";
+  backend_->pump();
+  EXPECT_EQ(backend_->calls(), std::vector<std::string>{"beginMoveDrag main"});
+
+  // A press that is over by the time the move would begin changes nothing
+  // else, and the next press moves the window again.
+  backend_->clearCalls();
+  backend_->failOperation("beginMoveDrag", "begin move: the primary button has been released");
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/drag"));
+  backend_->pump();
+  backend_->failOperation("beginMoveDrag", "");
+  backend_->requestNewWindow("main", "https://" + kGlobal + "/__kumulo_win_chrome__/drag");
+  backend_->pump();
+  EXPECT_EQ(backend_->calls(), (std::vector<std::string>{"beginMoveDrag main", "beginMoveDrag main"}));
+  EXPECT_TRUE(backend_->openedUrls().empty());
+  EXPECT_TRUE(started_.empty());
+
+  // Not queued: dropped, like minimise and maximise.
+  backend_->clearCalls();
+  backend_->setPostRefused(true);
+  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/drag"));
+  EXPECT_TRUE(backend_->calls().empty());
+}
+
 TEST_F(Handlers, MaximizeWhoseStateCannotBeReadMaximizes) {
   start();
   backend_->failOperation("isMaximized", "no answer");
@@ -248,7 +276,7 @@ TEST_F(Handlers, ActionsWithoutAMainWindowDoNothing) {
   backend_->destroyWebView(1);
   backend_->clearCalls();
   const std::string prefix = "https://" + kGlobal + "/__kumulo_win_chrome__/";
-  for (const auto& action : {"minimize", "maximize", "close"}) {
+  for (const auto& action : {"minimize", "maximize", "close", "drag"}) {
     runChromeAction(*app_, *readChromeAction(prefix + action), home_->get());
   }
   backend_->pump();

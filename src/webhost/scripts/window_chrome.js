@@ -2,8 +2,11 @@
 // across the top of the page: a 28-pixel bar whose empty filler is the drag
 // area, with Refresh, Minimize, Maximize and Close buttons. A button press
 // navigates to "/__kumulo_win_chrome__/<action>" on the page's own origin;
-// the program cancels that navigation and carries the action out. Top-level
-// document only; safe to run again.
+// the program cancels that navigation and carries the action out. A primary
+// press on the filler asks the same way for "drag": the program lets the
+// window follow the pointer until the button is released, since not every
+// web engine honours the filler's app-region. Top-level document only; safe
+// to run again.
 (function () {
   'use strict';
   // Never inside a frame, such as the provider's sign-in sheet, where window
@@ -94,12 +97,7 @@
     if (style.textContent !== css) style.textContent = css;
   }
 
-  // A press gives "pointerdown" and then "click"; only the first of the two
-  // acts, and so does only the first of two presses within 250 ms.
-  function action(name) {
-    var now = Date.now();
-    if (now - lastActionAt < 250) return;
-    lastActionAt = now;
+  function request(name) {
     try {
       var target = new URL(window.location.href);
       target.pathname = ACTION_PATH + name;
@@ -109,6 +107,24 @@
     } catch (ignored) {
       // A page whose address cannot carry the path has no chrome actions.
     }
+  }
+
+  // A press gives "pointerdown" and then "click"; only the first of the two
+  // acts, and so does only the first of two presses within 250 ms.
+  function action(name) {
+    var now = Date.now();
+    if (now - lastActionAt < 250) return;
+    lastActionAt = now;
+    request(name);
+  }
+
+  // A primary press on the filler starts a move of the window. Each press
+  // gives one "pointerdown", so there is nothing to filter out, and the
+  // buttons' 250 ms rule neither holds it back nor is restarted by it.
+  function onDragPress(event) {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    request('drag');
   }
 
   function onControl(event) {
@@ -144,6 +160,7 @@
     var drag = document.createElement('div');
     drag.setAttribute('class', 'kumulo-win-chrome-drag');
     drag.setAttribute('aria-hidden', 'true');
+    drag.addEventListener('pointerdown', onDragPress);
     root.appendChild(drag);
 
     var controls = document.createElement('div');
