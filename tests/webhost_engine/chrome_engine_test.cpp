@@ -124,6 +124,64 @@ TEST_F(ChromeClicks, TheQuarterSecondRuleAtItsEdge) {
   ASSERT_TRUE(evaluate("Date.now = window.__realNow; 'ok'"));
 }
 
+const std::string kFiller = "#kumulo-win-chrome .kumulo-win-chrome-drag";
+
+TEST_F(ChromeClicks, APrimaryPressOnTheFillerAsksForAMove) {
+  pause();
+  const int before = harness().record.actions("drag");
+  const auto navigationsBefore = harness().record.navigations.size();
+  ASSERT_TRUE(clickElement(kFiller));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(harness().record.actions("drag"), before + 1) << diagnose();
+  EXPECT_EQ(harness().record.navigations.back(), harness().url("/__kumulo_win_chrome__/drag"));
+  // The press alone asks; its release and click ask for nothing more.
+  EXPECT_EQ(harness().record.navigations.size(), navigationsBefore + 1) << diagnose();
+
+  ASSERT_TRUE(clickElement(kFiller, 3));
+  ASSERT_TRUE(clickElement(kFiller, 2));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(harness().record.actions("drag"), before + 1) << "only the primary button moves the window";
+  EXPECT_FALSE(serverSawAnActionPath());
+}
+
+TEST_F(ChromeClicks, AMovePressKeepsOutOfTheButtonsQuarterSecondRule) {
+  // The page's clock by hand, as above: a press on the filler is never
+  // held back by a button's action, and does not restart its 250 ms.
+  ASSERT_TRUE(evaluate("window.__realNow = Date.now; window.__t = Date.now() + 100000;"
+                       "Date.now = () => window.__t; 'ok'"));
+  const std::string filler = "document.querySelector('" + kFiller + "')";
+  const std::string refresh = "document.querySelector('" + button("refresh") + " svg')";
+  struct Step {
+    int advanceMs;
+    std::string target;
+    std::string event;
+    int refreshes;
+    int drags;
+  };
+  const std::string primaryDown = "new PointerEvent('pointerdown', {bubbles: true, cancelable: true, button: 0})";
+  const Step steps[] = {
+      {0, refresh, primaryDown, 1, 0},
+      {10, filler, primaryDown, 0, 1},
+      {10, filler, primaryDown, 0, 1},
+      {220, refresh, primaryDown, 0, 0},  // 240 ms after the refresh
+      {20, refresh, primaryDown, 1, 0},   // 260 ms after it, 240 ms after a move press
+      {1000, filler, "new PointerEvent('pointerdown', {bubbles: true, cancelable: true, button: 2})", 0, 0},
+      {1000, filler, "new PointerEvent('pointerdown', {bubbles: true, cancelable: true, button: 1})", 0, 0},
+      {1000, filler, "new MouseEvent('click', {bubbles: true, cancelable: true, button: 0})", 0, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.target + " " + step.event + " after " + std::to_string(step.advanceMs) + " ms");
+    const int refreshes = harness().record.actions("refresh");
+    const int drags = harness().record.actions("drag");
+    ASSERT_TRUE(evaluate("window.__t += " + std::to_string(step.advanceMs) + ";" + step.target + ".dispatchEvent(" +
+                         step.event + "); 'ok'"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(harness().record.actions("refresh"), refreshes + step.refreshes);
+    EXPECT_EQ(harness().record.actions("drag"), drags + step.drags);
+  }
+  ASSERT_TRUE(evaluate("Date.now = window.__realNow; 'ok'"));
+}
+
 // The actions carried out: the window as the window manager sees it.
 class ChromeEffects : public ::testing::Test {
  protected:
@@ -185,6 +243,64 @@ TEST_F(ChromeEffects, CloseHidesTheWindowAndTheProgramStays) {
   // Still there, and it comes back on the page it was on.
   ASSERT_TRUE(showWindow());
   EXPECT_EQ(evaluate("location.pathname"), "/page.html");
+}
+
+// Pressed on the filler, moved and released with the real pointer, the
+// window goes where the pointer took it; its buttons answer afterwards.
+TEST_F(ChromeEffects, DraggingTheFillerMovesTheWindow) {
+  ASSERT_TRUE(windowAtRest());
+  const auto start = windowPosition();
+  ASSERT_TRUE(start);
+  // Towards the middle of the 1920x1080 screen, clear of the edges where
+  // the window manager holds a window back.
+  const int kDx = start->first + 1280 / 2 < 1920 / 2 ? 140 : -140;
+  const int kDy = start->second + 800 / 2 < 1080 / 2 ? 80 : -80;
+  const int drags = harness().record.actions("drag");
+  ASSERT_TRUE(pressOnElement(kFiller));
+  ASSERT_TRUE(waitFor([&] { return harness().record.actions("drag") == drags + 1; }, 5s)) << diagnose();
+  // The window manager takes the pointer once it has the request: move in
+  // four steps (the distances divide by four) to the end point, then nudge
+  // there until the window has followed.
+  for (int step = 1; step <= 4; ++step) {
+    ASSERT_TRUE(pointerCommand("mousemove_relative -- " + std::to_string(kDx / 4) + " " + std::to_string(kDy / 4)));
+  }
+  const bool followed = waitFor(
+      [&] {
+        (void)pointerCommand("mousemove_relative -- 1 0 mousemove_relative -- -1 0");
+        const auto now = windowPosition();
+        return now && *now == std::pair{start->first + kDx, start->second + kDy};
+      },
+      10s, true);
+  ASSERT_TRUE(pointerCommand("mouseup 1"));
+  EXPECT_TRUE(followed) << "window at " << commandOutput("xdotool getwindowgeometry " +
+                                                         std::to_string(harness().x11Window()));
+  // Released, the window stays where it was taken.
+  ASSERT_TRUE(pointerCommand("mousemove_relative -- 60 40"));
+  ASSERT_TRUE(windowAtRest());
+  const auto end = windowPosition();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, (std::pair{start->first + kDx, start->second + kDy}));
+
+  pause();
+  ASSERT_TRUE(clickElement(button("maximize")));
+  EXPECT_TRUE(maximized(true));
+}
+
+TEST_F(ChromeEffects, NoMoveBeginsOnceThePressIsOver) {
+  // A press whose release has already come: asked afterwards, the window
+  // refuses to follow the pointer, and it stays where it is.
+  harness().record.countActionsOnly = true;
+  const int drags = harness().record.actions("drag");
+  ASSERT_TRUE(clickElement(kFiller));
+  harness().record.countActionsOnly = false;
+  ASSERT_EQ(harness().record.actions("drag"), drags + 1);
+  const auto before = windowPosition();
+  auto moved = harness().window().beginMoveDrag();
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().find("not held"), std::string::npos) << moved.error();
+  ASSERT_TRUE(pointerCommand("mousemove_relative -- 80 60"));
+  ASSERT_TRUE(windowAtRest());
+  EXPECT_EQ(windowPosition(), before);
 }
 
 TEST_F(ChromeEffects, RefreshLoadsTheHomePageNotTheCurrentOne) {

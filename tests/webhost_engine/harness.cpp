@@ -246,6 +246,10 @@ bool runWhileLooping(const std::string& command) {
 
 // Waits until the window manager has stopped moving the window (it may
 // still place a window that was just shown or restored).
+bool windowAtRest(const std::string& window);
+
+bool windowAtRest() { return windowAtRest(std::to_string(harness().x11Window())); }
+
 bool windowAtRest(const std::string& window) {
   const auto deadline = std::chrono::steady_clock::now() + kLimit;
   std::string last = commandOutput("xdotool getwindowgeometry " + window);
@@ -258,10 +262,13 @@ bool windowAtRest(const std::string& window) {
   }
 }
 
-bool clickElement(const std::string& selector, int button, int times, int gapMs) {
-  Harness& h = harness();
-  const std::string window = std::to_string(h.x11Window());
-  if (!windowAtRest(window)) return false;
+namespace {
+
+// The point of the X window at the centre of the element `selector` of the
+// top document, once the window has stopped moving. Installs the page's
+// event record and empties it.
+std::optional<std::pair<int, int>> elementPoint(const std::string& window, const std::string& selector) {
+  if (!windowAtRest(window)) return std::nullopt;
   // What the page received, recorded ahead of every other listener; the
   // secondary button's menu is kept from opening so it cannot grab the
   // pointer.
@@ -281,7 +288,7 @@ bool clickElement(const std::string& selector, int button, int times, int gapMs)
       "  window.addEventListener('contextmenu', e => e.preventDefault(), true);"
       "}"
       "window.__pointer = null; 'ok'");
-  if (!installed) return false;
+  if (!installed) return std::nullopt;
   // Where the page is inside the X window: the pointer is moved to a known
   // point and the page says where it saw it.
   int offsetX = 0;
@@ -289,11 +296,11 @@ bool clickElement(const std::string& selector, int button, int times, int gapMs)
   for (const auto& [x, y] : {std::pair{300, 400}, std::pair{320, 420}}) {
     (void)evaluate("window.__pointer = null");
     if (!runWhileLooping("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y))) {
-      return false;
+      return std::nullopt;
     }
-    if (!waitForPage("window.__pointer")) return false;
+    if (!waitForPage("window.__pointer")) return std::nullopt;
     auto seen = evaluate("window.__pointer[0] + ',' + window.__pointer[1]");
-    if (!seen) return false;
+    if (!seen) return std::nullopt;
     const auto comma = seen->find(',');
     offsetX = x - std::stoi(seen->substr(0, comma));
     offsetY = y - std::stoi(seen->substr(comma + 1));
@@ -301,11 +308,22 @@ bool clickElement(const std::string& selector, int button, int times, int gapMs)
   auto centre = evaluate("(() => { const r = document.querySelector('" + selector +
                          "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ',' + "
                          "Math.round(r.top + r.height / 2); })()");
-  if (!centre) return false;
+  if (!centre) return std::nullopt;
   const auto comma = centre->find(',');
   const int x = std::stoi(centre->substr(0, comma)) + offsetX;
   const int y = std::stoi(centre->substr(comma + 1)) + offsetY;
   (void)evaluate("window.__events = []");
+  return std::pair{x, y};
+}
+
+}  // namespace
+
+bool clickElement(const std::string& selector, int button, int times, int gapMs) {
+  Harness& h = harness();
+  const std::string window = std::to_string(h.x11Window());
+  const auto point = elementPoint(window, selector);
+  if (!point) return false;
+  const auto [x, y] = *point;
   if (!runWhileLooping("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
                        " click --repeat " + std::to_string(times) + " --delay " + std::to_string(gapMs) + " " +
                        std::to_string(button))) {
@@ -313,6 +331,31 @@ bool clickElement(const std::string& selector, int button, int times, int gapMs)
   }
   // Every press has reached the page once its release has.
   return waitForPage("window.__events.filter(e => e.startsWith('pointerup')).length >= " + std::to_string(times));
+}
+
+bool pressOnElement(const std::string& selector) {
+  Harness& h = harness();
+  const std::string window = std::to_string(h.x11Window());
+  const auto point = elementPoint(window, selector);
+  if (!point) return false;
+  if (!runWhileLooping("xdotool mousemove --window " + window + " " + std::to_string(point->first) + " " +
+                       std::to_string(point->second) + " mousedown 1")) {
+    return false;
+  }
+  return waitForPage("window.__events.some(e => e.startsWith('pointerdown:0:'))");
+}
+
+bool pointerCommand(const std::string& arguments) { return runWhileLooping("xdotool " + arguments); }
+
+std::optional<std::pair<int, int>> windowPosition() {
+  // "Position: 12,34 (screen: 0)", in root coordinates.
+  const std::string text = commandOutput("xdotool getwindowgeometry " + std::to_string(harness().x11Window()));
+  const auto at = text.find("Position: ");
+  if (at == std::string::npos) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  if (std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y) != 2) return std::nullopt;
+  return std::pair{x, y};
 }
 
 std::vector<std::string> lines(const std::filesystem::path& file) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -75,6 +76,16 @@ bool showWindow();
 // top document (or onto page point (x, y)) and presses `button` (1 primary,
 // 2 middle, 3 secondary) `times` times, `gapMs` apart.
 bool clickElement(const std::string& selector, int button = 1, int times = 1, int gapMs = 0);
+// Moves the real pointer onto the centre of `selector` and presses the
+// primary button without releasing it; true once the page has seen the
+// press.
+bool pressOnElement(const std::string& selector);
+// Runs "xdotool <arguments>" while the loop goes on.
+bool pointerCommand(const std::string& arguments);
+// Waits until the window manager has stopped moving the main window.
+bool windowAtRest();
+// Where the main window is on the screen, as the X server has it.
+std::optional<std::pair<int, int>> windowPosition();
 // Lines of a file, none when it does not exist.
 std::vector<std::string> lines(const std::filesystem::path& file);
 // Output of a command line.
