@@ -193,6 +193,7 @@ class ChromeEffects : public ::testing::Test {
     ASSERT_TRUE(waitForPage("window.innerWidth === 1280 && window.innerHeight === 800"));
   }
   void TearDown() override {
+    harness().record.countActionsOnly = false;
     const shell::Window window = harness().window();
     (void)window.unmaximize();
     (void)window.unminimize();
@@ -292,12 +293,29 @@ TEST_F(ChromeEffects, NoMoveBeginsOnceThePressIsOver) {
   harness().record.countActionsOnly = true;
   const int drags = harness().record.actions("drag");
   ASSERT_TRUE(clickElement(kFiller));
-  harness().record.countActionsOnly = false;
-  ASSERT_EQ(harness().record.actions("drag"), drags + 1);
+  ASSERT_TRUE(waitFor([&] { return harness().record.actions("drag") == drags + 1; }, 5s)) << diagnose();
   const auto before = windowPosition();
   auto moved = harness().window().beginMoveDrag();
   ASSERT_FALSE(moved);
   EXPECT_NE(moved.error().find("not held"), std::string::npos) << moved.error();
+  ASSERT_TRUE(pointerCommand("mousemove_relative -- 80 60"));
+  ASSERT_TRUE(windowAtRest());
+  EXPECT_EQ(windowPosition(), before);
+}
+
+TEST_F(ChromeEffects, NoMoveBeginsWhenTheReleaseIsStillOnItsWay) {
+  // The release has reached the display server but not yet the program
+  // (the loop does not run while xdotool releases the button): the window
+  // still refuses to follow the pointer.
+  harness().record.countActionsOnly = true;
+  const int drags = harness().record.actions("drag");
+  ASSERT_TRUE(pressOnElement(kFiller));
+  ASSERT_TRUE(waitFor([&] { return harness().record.actions("drag") == drags + 1; }, 5s)) << diagnose();
+  (void)commandOutput("xdotool mouseup 1");
+  const auto before = windowPosition();
+  auto moved = harness().window().beginMoveDrag();
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().find("released"), std::string::npos) << moved.error();
   ASSERT_TRUE(pointerCommand("mousemove_relative -- 80 60"));
   ASSERT_TRUE(windowAtRest());
   EXPECT_EQ(windowPosition(), before);
