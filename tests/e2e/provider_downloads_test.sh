@@ -71,6 +71,7 @@ check "and leaves no big.bin behind" test ! -e "$downloads/big.bin"
 check "nothing was saved outside Downloads" bash -c '[[ -z "$(find "$1" "$PWD" -maxdepth 2 -name "report*.pdf" -not -path "$2/*")" ]]' \
   _ "$profile" "$downloads"
 
+snapshot downloads-done
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20
 check "SIGTERM ends the program with status 0" test "$exit_status" = 0

@@ -45,6 +45,7 @@ visit_other_region() {  # visit_other_region HOST WHAT
   check "the link to the other region can be clicked ($2)" click_tile other_region
   check "the main window loads the page on $1 ($2)" wait_for 20 saw_request_since "$mark" host=$1 q.tag=settled
   check "$1 becomes the stored preference ($2)" wait_for 20 stored_host_is $1
+  snapshot "visit $1 ($2)"
 }
 
 restart_on() {  # restart_on HOST OTHER_HOST WHAT
@@ -54,6 +55,7 @@ restart_on() {  # restart_on HOST OTHER_HOST WHAT
   check "the restart loads the page on $1 ($3)" wait_for 40 saw_request_since "$mark" host=$1 q.tag=settled
   check "its first application request is on $1 ($3)" test "$(first_app_host "$mark")" = $1
   check "nothing goes to $2 ($3)" bash -c '[[ -z "$1" ]]' _ "$(requests_since "$mark" host=$2)"
+  snapshot "restart on $1 ($3)"
   restart_mark=$mark
 }
 

@@ -59,10 +59,12 @@ start_tessaly
 check "the signed-out application page loads" wait_for 40 saw_request host=$app q.tag=settled q.signedIn=0
 check "the sign-in link can be clicked" click_tile signin
 check "the main window shows the sign-in page" wait_for 20 saw_request host=signin.veltra.test q.tag=signin
+snapshot sign-in-page
 check "the sign-in button can be clicked" click_in_main_window 640 400
 check "the sign-in is sent" wait_for 20 saw_request host=signin.veltra.test path=/signin method=POST
 check "the window is back on the signed-in application root" \
   wait_for 20 saw_request host=$app q.tag=settled q.signedIn=1
+snapshot signed-in
 session=$(issued_values $session_name | tail -n 1)
 webauth=$(issued_values $webauth_name | tail -n 1)
 check "the stand-in handed out both auth cookies" test -n "$session" -a -n "$webauth"
@@ -105,6 +107,7 @@ mark=$(request_mark)
 check "Sign Out can be clicked in the tray menu" panel_click "Sign Out"
 check "cookies.json holds an empty list" wait_for 20 store_is_empty_list
 check "the window goes home" wait_for 20 saw_request_since "$mark" host=$app path=/
+snapshot signed-out
 check "without an auth cookie" has_no_auth_cookie "$(first_cookie_header "$mark" host=$app path=/)"
 check "and the frame without one too" wait_for 20 saw_request_since "$mark" host=$company path=/frame
 check "(frame request)" has_no_auth_cookie "$(first_cookie_header "$mark" host=$company path=/frame)"

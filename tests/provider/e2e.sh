@@ -116,6 +116,12 @@ screenshot_main_window() {  # screenshot_main_window NAME
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$(output_dir)/$1.png"
 }
 
+# A screenshot for the record, kept only when the test fails; never a
+# check of its own.
+snapshot() {  # snapshot NAME
+  screenshot_main_window "${1//[^A-Za-z0-9.-]/-}" 2>/dev/null || true
+}
+
 # The colour of one pixel of a screenshot, as RRGGBB in lower case.
 pixel_of() {  # pixel_of NAME X Y
   convert "$(output_dir)/$1.png[1x1+$2+$3]" -depth 8 txt:- |
