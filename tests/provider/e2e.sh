@@ -144,7 +144,7 @@ click_in_main_window() {  # click_in_main_window X Y
   local window
   window=$(main_window_id)
   [[ -n "$window" && "$window" != *$'\n'* ]] || return 1
-  xdotool mousemove --window "$window" "$1" "$2" sleep 0.2 click 1
+  xdotool mousemove --window "$window" --sync "$1" "$2" click 1
 }
 
 # The tiles of the stand-in's application page, by the centre of each, in
@@ -179,48 +179,16 @@ sys.exit(0 if any(c.get("name") == name and c.get("value") == value and c.get("d
 PY
 }
 
-# The title bar on a screenshot of the stand-in's application page: above
-# the page's first row (its background, #2e7d32, at the middle column) runs
-# a 28-pixel bar of one colour that is neither the page's nor the
-# provider's toolbar's (#d81b60), with its buttons drawn at the right end;
-# and no pixel anywhere has the toolbar's colour. Prints what it found.
+# The title bar on a screenshot of the stand-in's application page (see
+# tests/provider/screen.py). Prints what it found.
 title_bar_drawn() {  # title_bar_drawn NAME
-  convert "$(output_dir)/$1.png" -depth 8 ppm:- | "$provider_python" -c '
-import sys
-data = sys.stdin.buffer.read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    fields.append(data[start:pos])
-width, height = int(fields[1]), int(fields[2])
-pixels = data[pos + 1:]
-def at(x, y):
-    i = 3 * (y * width + x)
-    return tuple(pixels[i:i + 3])
-def near(a, b, tolerance=10):
-    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
-PAGE, TOOLBAR, BAR = (0x2e, 0x7d, 0x32), (0xd8, 0x1b, 0x60), 28
-middle = width // 2
-page_top = next((y for y in range(min(height, 200)) if near(at(middle, y), PAGE)), None)
-if page_top is None or page_top < BAR:
-    sys.exit("no page below a %d-pixel bar at x=%d (page starts at %s)" % (BAR, middle, page_top))
-top = page_top - BAR
-colour = at(middle, top + BAR // 2)
-if near(colour, PAGE) or near(colour, TOOLBAR, 40):
-    sys.exit("the bar has the colour of the page or the toolbar: %s" % (colour,))
-# The bar is one colour along the middle column, apart from its bottom line.
-odd = [y for y in range(top, page_top - 1) if not near(at(middle, y), colour)]
-if odd:
-    sys.exit("the bar is not one colour at x=%d, rows %s" % (middle, odd[:5]))
-buttons = sum(1 for y in range(top, page_top - 1) for x in range(width - 200, width)
-              if not near(at(x, y), colour, 40))
-if buttons < 20:
-    sys.exit("no buttons drawn at the right end of the bar (%d pixels)" % buttons)
-pink = sum(1 for i in range(0, len(pixels) - 2, 3) if near(tuple(pixels[i:i + 3]), TOOLBAR, 20))
-if pink:
-    sys.exit("the provider toolbar shows: %d pixels of its colour" % pink)
-print("title bar rows %d-%d, colour #%02x%02x%02x, %d button pixels" % ((top, page_top - 1) + colour + (buttons,)))
-'
+  "$provider_python" "$(dirname "${BASH_SOURCE[0]}")/screen.py" title-bar "$(output_dir)/$1.png"
+}
+
+# Sets bar_y and the button columns bar_refresh, bar_minimize, bar_maximize
+# and bar_close from a screenshot, in window coordinates.
+find_title_bar_buttons() {  # find_title_bar_buttons NAME
+  local found
+  found=$("$provider_python" "$(dirname "${BASH_SOURCE[0]}")/screen.py" buttons "$(output_dir)/$1.png") || return 1
+  read -r bar_y bar_refresh bar_minimize bar_maximize bar_close <<<"$found"
 }
