@@ -8,7 +8,8 @@
 # has lost its own cookie database, where only cookies.json can bring them
 # back. The tray's Sign Out then leaves "[]" in cookies.json, the next
 # request goes without an auth cookie, and the file stays "[]" once the
-# program has ended.
+# program has ended. A signed-out page that opens the sign-in page in a new
+# window by itself, as the real site does, gets it in the main window.
 TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
@@ -113,5 +114,16 @@ check "and the frame without one too" wait_for 20 saw_request_since "$mark" host
 check "(frame request)" has_no_auth_cookie "$(first_cookie_header "$mark" host=$company path=/frame)"
 stop_tessaly "signed out"
 check "cookies.json still holds an empty list once the program has ended" store_is_empty_list
+
+# 5. The page opens the sign-in page by itself.
+: >"$TESSALY_PROVIDER_DIR/auto-signin"
+mark=$(request_mark)
+start_tessaly
+check "the signed-out page opens the sign-in page in the main window" \
+  wait_for 40 saw_request_since "$mark" host=signin.veltra.test q.tag=signin
+check "no second window opens" test "$(xdotool search --classname '^tessaly$' 2>/dev/null | while read -r w; do
+  xwininfo -id "$w" | grep -q 'Map State: IsViewable' && echo "$w"; done | wc -l)" = 1
+snapshot auto-sign-in
+stop_tessaly "sign-in page opened by the page"
 panel_stop
 finish_sandboxed

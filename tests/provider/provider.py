@@ -14,7 +14,9 @@ sign-out page and the release manifest.
 Every request is appended to DIR/requests.jsonl as one JSON object a line:
 {"time", "host", "method", "path", "cookie"}; cookies handed out are
 appended to DIR/issued.jsonl. Files that a test puts into DIR change the
-answers: DIR/latest.json replaces the release manifest.
+answers: DIR/latest.json replaces the release manifest; with DIR/auto-signin
+the signed-out application page opens the sign-in page in a new window by
+itself once it has loaded, as the real site does.
 
 Usage:
   provider.py hosts SETTINGS_H          print the host names, one a line
@@ -276,6 +278,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         % sign_in_host),
             "other_app": other["app"],
             "company": region["company"],
+            "auto_sign_in": ("'https://%s/signin'" % sign_in_host
+                             if not signed_in and os.path.exists(os.path.join(self.p.dir, "auto-signin"))
+                             else "null"),
         }
         self.send(200, body.encode(), "text/html; charset=utf-8")
 
@@ -391,6 +396,8 @@ function report(tag) {
 addEventListener('load', function () {
   setTimeout(function () { report('load'); }, 300);
   setTimeout(function () { report('settled'); }, 2000);
+  var autoSignIn = %(auto_sign_in)s;
+  if (autoSignIn) setTimeout(function () { window.open(autoSignIn, '_blank'); }, 500);
 });
 </script>
 </body></html>
