@@ -124,6 +124,16 @@ Result<std::filesystem::path> App::appDataDir() const {
   return *roaming / core_->config.identifier;
 }
 
+Result<void> App::showMessage(MessageDialog dialog) const {
+  if (onMainThread()) return core_->backend->showMessageDialog(dialog);
+  std::weak_ptr<internal::Core> weak = core_;
+  const bool queued = core_->backend->post([weak, dialog = std::move(dialog)] {
+    if (auto core = weak.lock()) (void)core->backend->showMessageDialog(dialog);
+  });
+  if (!queued) return fail("queue: event loop has ended");
+  return {};
+}
+
 void App::exit(int status) const {
   std::weak_ptr<internal::Core> weak = core_;
   core_->backend->post([weak, status] {

@@ -218,6 +218,11 @@ class App {
   Result<std::filesystem::path> appDataDir() const;
   std::optional<std::filesystem::path> knownFolder(KnownFolder folder) const;
 
+  // Shows a message box (title, text, OK) and does not wait for it. On the
+  // main thread it is shown at once; from any other thread it is queued to
+  // the main thread, and the result says only whether it could be.
+  Result<void> showMessage(MessageDialog dialog) const;
+
   // Asks the application to end with `status`. The request goes through the
   // run-event handler like any other exit request.
   void exit(int status) const;

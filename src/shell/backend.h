@@ -169,6 +169,13 @@ class Backend {
   // default. Main thread.
   virtual Result<void> showNotification(const std::string& title, const std::string& body) = 0;
 
+  // --- message dialogs -------------------------------------------------------
+  // Shows a message box with its icon and one OK button and returns at once,
+  // without waiting for the user: the box goes away by itself when OK is
+  // pressed (or it is closed). The text is shown as it is, never read as
+  // markup or a format. Main thread.
+  virtual Result<void> showMessageDialog(const MessageDialog& dialog) = 0;
+
   // --- cookies of a web view --------------------------------------------------
   // Main thread. Each answers through its callback exactly once, on the main
   // thread: at once, or when the engine has answered.

@@ -80,6 +80,16 @@ struct RunEvent {
   bool exitPrevented_ = false;
 };
 
+// A message box: a title, a text and one OK button, owned by no window. The
+// kind picks the icon; the program only shows information.
+enum class MessageKind { Info };
+struct MessageDialog {
+  std::string title;
+  std::string text;
+  MessageKind kind = MessageKind::Info;
+  bool operator==(const MessageDialog&) const = default;
+};
+
 enum class KnownFolder { RoamingAppData, Downloads };
 
 // An image for the tray or a window, as PNG bytes.

@@ -485,6 +485,38 @@ std::vector<FakeBackend::ShownNotification> FakeBackend::notifications() const {
   return notifications_;
 }
 
+Result<void> FakeBackend::showMessageDialog(const shell::MessageDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("showMessageDialog " + dialog.title + " | " + dialog.text);
+  if (auto failed = failure("showMessageDialog"); !failed) return failed;
+  // A message box belongs to the main thread's loop; the fake refuses one
+  // from anywhere else so that tests see the mistake.
+  if (std::this_thread::get_id() != mainThread_) return fail("showMessageDialog: not on the main thread");
+  dialogs_.push_back({dialog, true});
+  return {};
+}
+
+std::vector<FakeBackend::ShownDialog> FakeBackend::dialogs() const {
+  std::lock_guard lock(mutex_);
+  return dialogs_;
+}
+
+std::vector<shell::MessageDialog> FakeBackend::openDialogs() const {
+  std::lock_guard lock(mutex_);
+  std::vector<shell::MessageDialog> open;
+  for (const auto& shown : dialogs_) {
+    if (shown.open) open.push_back(shown.dialog);
+  }
+  return open;
+}
+
+bool FakeBackend::pressOk(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  if (index >= dialogs_.size() || !dialogs_[index].open) return false;
+  dialogs_[index].open = false;
+  return true;
+}
+
 }  // namespace tessaly::testing
 
 // --- cookies -----------------------------------------------------------------

@@ -148,6 +148,22 @@ class FakeBackend : public shell::Backend {
   // Every notification shown, in order (a failed one is not shown).
   std::vector<ShownNotification> notifications() const;
 
+  // --- message dialogs -------------------------------------------------------
+  struct ShownDialog {
+    shell::MessageDialog dialog;
+    bool open = true;  // until the test presses OK
+    bool operator==(const ShownDialog&) const = default;
+  };
+  Result<void> showMessageDialog(const shell::MessageDialog& dialog) override;
+  // Every dialog shown, in order, open or answered (a failed one, or one
+  // asked for off the main thread, is not shown).
+  std::vector<ShownDialog> dialogs() const;
+  // The dialogs still open, in order.
+  std::vector<shell::MessageDialog> openDialogs() const;
+  // Presses OK on the `index`-th dialog shown; false when there is none or
+  // it is no longer open.
+  bool pressOk(std::size_t index);
+
   // --- cookies ---------------------------------------------------------------
   // Each web view has a jar of its own. The jar's steps, a listing, a
   // deletion and a clearing can be told to fail ("listCookies",
@@ -211,6 +227,7 @@ class FakeBackend : public shell::Backend {
   bool postRefused_ = false;
   std::optional<int> exitStatus_;
   std::vector<ShownNotification> notifications_;
+  std::vector<ShownDialog> dialogs_;
 
   class Jar;
   Result<void> cookieStepFailure(CookieStep step, const std::string& cookieName) const;
