@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
   return app::startup(app::buildConfiguration, [&args](const app::Configuration& config) -> int {
     webhost::Platform platform{[&args] { return shell::makeGtkBackend(args); }, args, nullptr};
     webhost::run(app::startupParameters(config), app::shellConfig(config), std::move(platform),
-                 webhost::FacilitySettings{config.permissions.openerSchemes});
+                 app::facilitySettings(config));
   });
 }

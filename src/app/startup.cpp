@@ -14,6 +14,17 @@ webhost::StartupParameters startupParameters(const Configuration& config) {
                                     std::string(buildsettings::provider::kMainUrl)};
 }
 
+webhost::FacilitySettings facilitySettings(const Configuration& config) {
+  updates::UpdaterFacilityOptions updater;
+  updater.config.endpoints = config.updater.endpoints;
+  updater.config.pubkey = config.updater.pubkey;
+  updater.config.currentVersion = config.identity.version;
+  // The record is fixed at build time; a mode it does not name keeps the
+  // passive default.
+  if (auto mode = updates::parseInstallMode(config.updater.windowsInstallMode)) updater.config.installMode = *mode;
+  return webhost::FacilitySettings{config.permissions.openerSchemes, std::move(updater)};
+}
+
 int startup(const ConfigurationBuilder& build, const RunOperation& run, std::size_t stackBytes) {
   std::optional<Configuration> config;
   std::atomic<bool> started{false};

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/configuration.h"
+#include "webhost/run.h"
 #include "webhost/setup.h"
 
 namespace tessaly::app {
@@ -21,6 +22,11 @@ using RunOperation = std::function<int(const Configuration&)>;
 // What the entry point hands the run operation: the product name as the
 // application title, and the provider's main URL.
 webhost::StartupParameters startupParameters(const Configuration& config);
+
+// What the run operation's facilities take from the record: the opener's
+// schemes and the updater's settings (endpoints, key, install mode and the
+// program's version).
+webhost::FacilitySettings facilitySettings(const Configuration& config);
 
 // Builds the record with `build` on a thread with a stack of `stackBytes`
 // and returns what `run` returns. When the thread cannot be created or the

@@ -8,6 +8,7 @@
 #include "base/thread.h"
 #include "shell/facilities/autostart.h"
 #include "trayshell/quitting.h"
+#include "trayshell/update_checks.h"
 #include "trayshell/window_state.h"
 
 namespace tessaly::trayshell {
@@ -125,8 +126,9 @@ Result<void> createTray(const shell::App& app, std::optional<std::string> toolti
   options.onMenuItem = [](shell::App& handle, const std::string& id) { onTrayMenuItem(handle, id); };
   options.onIconEvent = [](shell::App& handle, const shell::TrayIconEvent& event) { onTrayIconEvent(handle, event); };
   if (auto created = app.createTray(std::move(options)); !created) return fail(created.error());
-  // The periodic update checks on the "updater" thread start here once the
-  // update flow is part of the program.
+  // The first update check runs as soon as the tray icon exists; a thread
+  // that cannot start is no reason to fail the setup.
+  if (auto checks = updateChecks(app); checks && checks->startPeriodic) (void)checks->startPeriodic(app);
   return {};
 }
 
@@ -158,8 +160,7 @@ void onTrayMenuItem(const shell::App& app, std::string_view id) {
   } else if (id == menu_id::kStartMinimised) {
     if (auto state = trayBaseState(app)) toggleStartMinimised(app, *state);
   } else if (id == menu_id::kCheckUpdates) {
-    // The interactive update check starts here, without being waited for,
-    // once the update flow is part of the program.
+    if (auto checks = updateChecks(app); checks && checks->checkInteractively) checks->checkInteractively(app);
     app.emit(std::string(kCheckUpdatesEvent), nullptr);
   } else if (id.starts_with(menu_id::kExtraPrefix)) {
     app.emit(std::string(kTrayActionEvent), std::string(id.substr(menu_id::kExtraPrefix.size())));

@@ -50,7 +50,8 @@ Result<shell::Menu> buildTrayMenu(const shell::App& app);
 
 // Creates the tray icon "main-tray" with the application's default window
 // icon, `tooltip` (the app name when none), the menu and the two handlers.
-// Main thread; after initTrayShell. Errors: "tray shell: not initialised",
+// Main thread; after initTrayShell. Then starts the periodic update checks
+// when an updater facility is registered. Errors: "tray shell: not initialised",
 // "default window icon", or the shell's.
 Result<void> createTray(const shell::App& app, std::optional<std::string> tooltip = std::nullopt);
 

@@ -17,10 +17,12 @@ Result<shell::App> assemble(const StartupParameters& params, shell::AppConfig co
   // Registration order is initialisation order:
   // 1. the tray shell's facilities: system-browser opener, single instance
   //    (a second launch hands over and brings this window forward),
-  //    autostart, the updater (which comes with the update flow), and the
-  //    page-load hook that shows the window;
+  //    autostart, the updater, and the page-load hook that shows the window;
   trayshell::TrayShellFacilityOptions trayFacilities;
   trayFacilities.openerSchemes = std::move(facilities.openerSchemes);
+  if (facilities.updater) {
+    trayFacilities.updater = std::make_unique<updates::UpdaterFacility>(std::move(*facilities.updater));
+  }
   if (platform.endProcess) trayFacilities.endProcess = std::move(platform.endProcess);
   trayshell::registerTrayShellFacilities(builder, std::move(trayFacilities));
   // 2. the notification facility.

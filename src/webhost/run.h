@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "base/result.h"
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "updates/facility.h"
 #include "webhost/setup.h"
 
 namespace tessaly::webhost {
@@ -32,6 +34,9 @@ struct Platform {
 struct FacilitySettings {
   // The schemes the system-browser opener may hand to the desktop.
   std::vector<std::string> openerSchemes;
+  // The updater's settings; without them there is no updater facility, and
+  // the tray's "Check for Updates" checks nothing.
+  std::optional<updates::UpdaterFacilityOptions> updater = std::nullopt;
 };
 
 // Registers the facilities, the setup step and the handlers in their order

@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "shell/facilities/notifier.h"
+#include "updates/facility.h"
 #include "webhost/run_event.h"
 
 namespace tessaly::webhost {
@@ -27,6 +28,26 @@ TEST(Assembly, DownloadsOfTheMainWindowAreAnnounced) {
   EXPECT_EQ(harness.backend->notifications(),
             (std::vector<FakeBackend::ShownNotification>{
                 {"Tessaly download complete", "report (1).pdf saved to Downloads"}}));
+}
+
+// With the updater's settings the run operation registers the updater
+// facility among the tray shell's, and the tray's "Check for Updates" runs a
+// check with dialogs. Without an endpoint no request is made: the check ends
+// at once with the updater's error.
+TEST(Assembly, TheTraysCheckForUpdatesRunsTheUpdateFlow) {
+  testing::WebHostHarness harness;
+  harness.updater = updates::UpdaterFacilityOptions{};
+  std::atomic<bool> intercepted{false};
+  ASSERT_TRUE(harness.start(makeRunEventHandler(intercepted, nullptr)));
+  ASSERT_TRUE(harness.app->tryState<updates::UpdaterService>());
+  EXPECT_EQ(harness.app->tryState<updates::UpdaterService>()->currentVersion(), "2.0.6");
+
+  harness.backend->chooseTrayItem("main-tray", "check-updates");
+  ASSERT_TRUE(harness.backend->pumpUntil([&] { return !harness.backend->dialogs().empty(); }));
+  EXPECT_EQ(harness.backend->dialogs().front().dialog,
+            (shell::MessageDialog{"Tessaly \xE2\x80\x94 Check for Updates",
+                                  "Could not check for updates.\n\nUpdater does not have any endpoints set.",
+                                  shell::MessageKind::Info}));
 }
 
 }  // namespace

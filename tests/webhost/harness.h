@@ -64,7 +64,7 @@ class WebHostHarness {
         [this](int status) { secondStartEnded = status; }};
     shell::AppConfig config{"Tessaly", "2.0.6", kIdentifier, nullptr, icon};
     auto built = webhost::assemble(params, std::move(config), std::move(platform),
-                                   webhost::FacilitySettings{{"https"}});
+                                   webhost::FacilitySettings{{"https"}, updater});
     if (!built) return fail(built.error());
     app = *built;
     if (auto started = app->start(std::move(handler)); !started) return started;
@@ -85,6 +85,8 @@ class WebHostHarness {
   std::optional<std::string> cookiesFile;
   std::optional<shell::Icon> icon = shell::Icon{"\x89PNG product icon"};
   std::function<void(FakeBackend&)> prepareBackend;
+  // The updater's settings; none leaves the updater facility out.
+  std::optional<updates::UpdaterFacilityOptions> updater;
   // Never destroyed: the start-up watchdog and other detached workers may
   // still be asleep on it when a test ends.
   VirtualClock& clock = *new VirtualClock();

@@ -1,0 +1,164 @@
+#include "updates/flow.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/diag.h"
+#include "base/thread.h"
+#include "trayshell/quitting.h"
+#include "trayshell/tray.h"
+#include "trayshell/tray_state.h"
+#include "updates/facility.h"
+
+namespace tessaly::updates {
+namespace {
+
+constexpr std::string_view kDash = " \xE2\x80\x94 ";  // an em dash between spaces
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+shell::MessageDialog dialog(std::string_view appName, std::string_view title, std::string text) {
+  return {std::string(appName) + std::string(kDash) + std::string(title), std::move(text), shell::MessageKind::Info};
+}
+
+std::string availableText(std::string_view next, std::string_view current) {
+  return "Version " + std::string(next) + " is available (you have " + std::string(current) + ").\n\n";
+}
+
+// Queued to the main thread and never waited for; nothing is shown when it
+// cannot be queued.
+void show(const shell::App& app, shell::MessageDialog box) { (void)app.showMessage(std::move(box)); }
+
+void emitStatus(const shell::App& app, std::string_view state, std::optional<std::string> detail) {
+  nlohmann::json payload = {{"status", state}, {"detail", nullptr}};
+  if (detail) payload["detail"] = std::move(*detail);
+  app.emit(std::string(kStatusEvent), payload);
+}
+
+void log(std::string_view message) { diag("updater", message); }
+
+// Ends a check that failed: its line, its dialog when the user asked, and
+// the "error" status.
+void failed(const shell::App& app, bool interactive, std::string_view line, const shell::MessageDialog& box,
+            const std::string& error) {
+  log(std::string(line) + error);
+  if (interactive) show(app, box);
+  emitStatus(app, status::kError, error);
+}
+
+void install(const shell::App& app, bool interactive, const std::string& name, UpdaterService& service,
+             const Updater& updater, const Update& update) {
+  std::lock_guard installing(service.installLock());
+  // Another check has started an installer already; the process is ending.
+  if (service.installerStarted()) return;
+  // The coming exit is not to be held back, and the cookie poll stops.
+  trayshell::setQuitting(app, true);
+  // The cookies are saved before anything is downloaded; the hook stays set
+  // for the quit that may still come.
+  trayshell::runBeforeQuitHook(app, false);
+  auto installed = updater.downloadAndInstall(update);
+  if (!installed) {
+    trayshell::setQuitting(app, false);
+    failed(app, interactive, "install failed: ", installFailedDialog(name, installed.error()), installed.error());
+    return;
+  }
+  // The installer has started and the process should have ended with it.
+  service.installerStarted() = true;
+  app.restart();
+}
+
+}  // namespace
+
+shell::MessageDialog checkFailedDialog(std::string_view appName, std::string_view error) {
+  return dialog(appName, "Check for Updates", "Could not check for updates.\n\n" + std::string(error));
+}
+
+shell::MessageDialog upToDateDialog(std::string_view appName, std::string_view current) {
+  return dialog(appName, "Up to Date", "You're running the latest version (" + std::string(current) + ").");
+}
+
+shell::MessageDialog installingDialog(std::string_view appName, std::string_view next, std::string_view current) {
+  return dialog(appName, "Update Available",
+                availableText(next, current) + "Downloading and installing" + std::string(kEllipsis));
+}
+
+shell::MessageDialog releaseBuildNeededDialog(std::string_view appName, std::string_view next,
+                                              std::string_view current) {
+  return dialog(appName, "Update Available",
+                availableText(next, current) + "Install a release build to apply updates.");
+}
+
+shell::MessageDialog installFailedDialog(std::string_view appName, std::string_view error) {
+  return dialog(appName, "Update Failed", "Could not install the update.\n\n" + std::string(error));
+}
+
+std::string updateAppName(const shell::App& app) {
+  if (auto state = trayshell::trayBaseState(app)) return state->appName;
+  return app.config().productName;
+}
+
+void runUpdateCheck(const shell::App& app, CheckMode mode) {
+  const bool interactive = mode == CheckMode::Interactive;
+  const std::string name = updateAppName(app);
+
+  auto service = app.tryState<UpdaterService>();
+  std::optional<Updater> updater;
+  std::string unavailable = "the updater facility is not registered";
+  if (service) {
+    if (auto created = service->create()) {
+      updater.emplace(std::move(*created));
+    } else {
+      unavailable = created.error();
+    }
+  }
+  if (!updater) {
+    failed(app, interactive, "unavailable: ", checkFailedDialog(name, unavailable), unavailable);
+    return;
+  }
+
+  if (interactive) emitStatus(app, status::kChecking, std::nullopt);
+  auto checked = updater->check();
+  if (!checked) {
+    failed(app, interactive, "check failed: ", checkFailedDialog(name, checked.error()), checked.error());
+    return;
+  }
+
+  const std::string current = service->currentVersion();
+  if (!checked->has_value()) {
+    if (interactive) show(app, upToDateDialog(name, current));
+    emitStatus(app, status::kUpToDate, current);
+    return;
+  }
+
+  const Update& update = **checked;
+  log("found " + current + " -> " + update.version + ", downloading" + std::string(kEllipsis));
+  if (!service->releaseBuild()) {
+    if (interactive) show(app, releaseBuildNeededDialog(name, update.version, current));
+    emitStatus(app, status::kAvailable, update.version);
+    return;
+  }
+  if (interactive) {
+    show(app, installingDialog(name, update.version, current));
+  } else {
+    emitStatus(app, status::kAvailable, update.version);
+  }
+  install(app, interactive, name, *service, *updater, update);
+}
+
+void checkForUpdates(const shell::App& app, CheckMode mode) {
+  (void)spawnDetached("update-check", [app, mode] { runUpdateCheck(app, mode); });
+}
+
+Result<void> startPeriodicUpdateChecks(const shell::App& app) {
+  return spawnDetached(kUpdaterThread, [app] {
+    for (;;) {
+      runUpdateCheck(app, CheckMode::Background);
+      app.clock().sleepFor(kCheckInterval);
+    }
+  });
+}
+
+}  // namespace tessaly::updates
