@@ -1,0 +1,408 @@
+// The update flow on the in-memory backend with a virtual clock, against the
+// local HTTPS release server: what each outcome shows, emits and writes, the
+// steps around installing, the "updater" thread and the tray's menu item.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/stderr_capture.h"
+#include "server_fixture.h"
+#include "trayshell/harness.h"
+#include "trayshell/quitting.h"
+#include "trayshell/tray.h"
+#include "updates/facility.h"
+#include "updates/flow.h"
+
+namespace tessaly::updates {
+namespace {
+
+using nlohmann::json;
+using shell::MessageDialog;
+using tessaly::testing::TrayShellHarness;
+using namespace std::chrono_literals;
+
+const std::string kDash = "\xE2\x80\x94";
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+// Every "updater:status" payload, with the name of the thread that sent it;
+// a test can wait for the next one.
+struct StatusLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<json> payloads;
+  std::vector<std::string> threads;
+
+  void listen(const shell::App& app) {
+    app.listen(std::string(kStatusEvent), [this](const std::string& payload) {
+      std::lock_guard lock(mutex);
+      payloads.push_back(json::parse(payload));
+      threads.push_back(tessaly::testing::threadName());
+      changed.notify_all();
+    });
+  }
+  std::vector<json> get() {
+    std::lock_guard lock(mutex);
+    return payloads;
+  }
+  std::vector<std::string> senders() {
+    std::lock_guard lock(mutex);
+    return threads;
+  }
+  // Waits for the `count`-th status; false after a generous real-time bound
+  // (the checks make real requests to the local server).
+  bool waitFor(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 60s, [&] { return payloads.size() >= count; });
+  }
+};
+
+json statusOf(const std::string& state, std::optional<std::string> detail = std::nullopt) {
+  return {{"status", state}, {"detail", detail ? json(*detail) : json(nullptr)}};
+}
+
+MessageDialog box(const std::string& title, const std::string& text) {
+  return {"Tessaly " + kDash + " " + title, text, shell::MessageKind::Info};
+}
+
+class UpdateFlowTest : public testing::UpdaterServerTest {
+ protected:
+  // An application with the tray shell and the updater facility, which
+  // asks `endpoints` as version 2.0.6 would.
+  std::unique_ptr<TrayShellHarness> makeApp(const std::vector<std::string>& endpoints, bool releaseBuild) {
+    UpdaterFacilityOptions options;
+    options.config = config(endpoints, "");  // the version comes from the application
+    options.config.endProcess = [ends = ends_] { ++*ends; };
+    options.releaseBuild = releaseBuild;
+    auto shared = std::make_shared<UpdaterFacilityOptions>(std::move(options));
+    TrayShellHarness::Options harness;
+    harness.prepare = [shared](shell::Builder& builder) {
+      builder.facility(std::make_unique<UpdaterFacility>(std::move(*shared)));
+    };
+    auto made = std::make_unique<TrayShellHarness>(std::move(harness));
+    made->backend->pump();  // the loop's first round
+    return made;
+  }
+
+  // A check run to its end on a worker thread, as the flow always runs;
+  // then the dialogs it queued are shown.
+  static void runCheck(TrayShellHarness& h, CheckMode mode) {
+    std::thread worker([app = *h.app, mode] { runUpdateCheck(app, mode); });
+    worker.join();
+    h.backend->pump();
+  }
+
+  static std::vector<MessageDialog> dialogs(TrayShellHarness& h) {
+    std::vector<MessageDialog> shown;
+    for (const auto& entry : h.backend->dialogs()) shown.push_back(entry.dialog);
+    return shown;
+  }
+
+  // Publishes version `version` at /latest.json with `package` signed by
+  // `keys` at /download/package.sh.
+  void publish(const std::string& version, const std::string& package, const testing::MinisignKeys& keys) {
+    const json manifest = {{"version", version},
+                           {"platforms",
+                            {{"linux-x86_64",
+                              {{"url", server().url("/download/package.sh")},
+                               {"signature", signatureFor(package, keys)}}}}}};
+    server().setRoutes({{"/latest.json", {{"status", 200}, {"body", manifest.dump()}}},
+                        {"/download/package.sh", fileRoute("package-" + version, package)}});
+  }
+
+  std::shared_ptr<std::atomic<int>> ends_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// Every outcome of one check: its lines on standard error, its dialogs, its
+// statuses, whether the package was fetched and whether an installer started.
+TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
+  const auto record = work_ / "record";
+  const std::string package = recordingInstaller(record);
+  const std::string refused = refused_->url("/latest.json");
+  const std::string unreachable = updater({refused}).check().error();
+  ASSERT_TRUE(unreachable.starts_with("request to " + refused + " failed: ")) << unreachable;
+  const std::string insecure = "The configured updater endpoint must use a secure protocol like `https`.";
+  const std::string noEndpoint = "Updater does not have any endpoints set.";
+  const std::string keyMismatch =
+      "the signature was made with key " + other_->keyIdText() + ", not with the public key " + signer_->keyIdText();
+  const std::string found = "[updater] found 2.0.6 -> 2.1.0, downloading" + kEllipsis + "\n";
+  const std::string available = "Version 2.1.0 is available (you have 2.0.6).\n\n";
+
+  enum class Server { NoUpdate, NoContent, Update, UpdateSignedByOther };
+  struct Row {
+    std::string name;
+    Server served;
+    std::vector<std::string> endpoints;
+    CheckMode mode;
+    bool releaseBuild;
+    std::string stderrText;
+    std::vector<MessageDialog> dialogs;
+    std::vector<json> statuses;
+    bool downloaded;
+    bool installed;
+  };
+  using enum CheckMode;
+  const std::vector<Row> rows = {
+      {"background, no newer version", Server::NoUpdate, {"/latest.json"}, Background, true, "", {},
+       {statusOf("uptodate", "2.0.6")}, false, false},
+      {"background, the server says 204", Server::NoContent, {"/latest.json"}, Background, true, "", {},
+       {statusOf("uptodate", "2.0.6")}, false, false},
+      {"from the menu, no newer version", Server::NoUpdate, {"/latest.json"}, Interactive, true, "",
+       {box("Up to Date", "You're running the latest version (2.0.6).")},
+       {statusOf("checking"), statusOf("uptodate", "2.0.6")}, false, false},
+      {"from the menu, server unreachable", Server::NoUpdate, {refused}, Interactive, true,
+       "[updater] check failed: " + unreachable + "\n",
+       {box("Check for Updates", "Could not check for updates.\n\n" + unreachable)},
+       {statusOf("checking"), statusOf("error", unreachable)}, false, false},
+      {"background, server unreachable", Server::NoUpdate, {refused}, Background, true,
+       "[updater] check failed: " + unreachable + "\n", {}, {statusOf("error", unreachable)}, false, false},
+      {"from the menu, no updater (plain HTTP endpoint)", Server::NoUpdate, {"http://127.0.0.1:1/latest.json"},
+       Interactive, true, "[updater] unavailable: " + insecure + "\n",
+       {box("Check for Updates", "Could not check for updates.\n\n" + insecure)}, {statusOf("error", insecure)},
+       false, false},
+      {"background, no updater (no endpoint)", Server::NoUpdate, {}, Background, true,
+       "[updater] unavailable: " + noEndpoint + "\n", {}, {statusOf("error", noEndpoint)}, false, false},
+      {"from the menu, development build finds an update", Server::Update, {"/latest.json"}, Interactive, false,
+       found, {box("Update Available", available + "Install a release build to apply updates.")},
+       {statusOf("checking"), statusOf("available", "2.1.0")}, false, false},
+      {"background, development build finds an update", Server::Update, {"/latest.json"}, Background, false, found,
+       {}, {statusOf("available", "2.1.0")}, false, false},
+      {"from the menu, release build installs", Server::Update, {"/latest.json"}, Interactive, true, found,
+       {box("Update Available", available + "Downloading and installing" + kEllipsis)}, {statusOf("checking")},
+       true, true},
+      {"background, release build installs", Server::Update, {"/latest.json"}, Background, true, found, {},
+       {statusOf("available", "2.1.0")}, true, true},
+      {"from the menu, the signature does not verify", Server::UpdateSignedByOther, {"/latest.json"}, Interactive,
+       true, found + "[updater] install failed: " + keyMismatch + "\n",
+       {box("Update Available", available + "Downloading and installing" + kEllipsis),
+        box("Update Failed", "Could not install the update.\n\n" + keyMismatch)},
+       {statusOf("checking"), statusOf("error", keyMismatch)}, true, false},
+      {"background, the signature does not verify", Server::UpdateSignedByOther, {"/latest.json"}, Background, true,
+       found + "[updater] install failed: " + keyMismatch + "\n", {},
+       {statusOf("available", "2.1.0"), statusOf("error", keyMismatch)}, true, false},
+  };
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    switch (row.served) {
+      case Server::NoUpdate:
+        server().setRoutes({{"/latest.json", {{"status", 200}, {"body", json{{"version", "v2.0.6"}, {"url", "https://127.0.0.1/p.sh"}, {"signature", "cA=="}}.dump()}}}});
+        break;
+      case Server::NoContent:
+        server().setRoutes({{"/latest.json", {{"status", 204}}}});
+        break;
+      case Server::Update:
+        publish("2.1.0", package, *signer_);
+        break;
+      case Server::UpdateSignedByOther:
+        publish("2.1.0", package, *other_);
+        break;
+    }
+    server().clearLog();
+    std::filesystem::remove(record);
+    *ends_ = 0;
+    auto h = makeApp(row.endpoints, row.releaseBuild);
+    StatusLog statuses;
+    statuses.listen(*h->app);
+    std::atomic<int> hookRuns{0};
+    std::atomic<bool> quittingInHook{false};
+    trayshell::setBeforeQuitHook(*h->app, [&, app = *h->app] {
+      quittingInHook = trayshell::isQuitting(app);
+      ++hookRuns;
+    });
+
+    test_support::StderrCapture captured;
+    std::thread worker([app = *h->app, mode = row.mode] { runUpdateCheck(app, mode); });
+    worker.join();
+    EXPECT_EQ(captured.finish(), row.stderrText);
+    // The flag stays set once an installer has started: the exit that
+    // follows is not held back. A failed install clears it again.
+    EXPECT_EQ(trayshell::isQuitting(*h->app), row.installed);
+    EXPECT_TRUE(static_cast<bool>(trayshell::beforeQuitHook(*h->state())));
+    h->backend->pump();
+
+    EXPECT_EQ(dialogs(*h), row.dialogs);
+    EXPECT_EQ(statuses.get(), row.statuses);
+    const auto paths = server().requestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.sh"), row.downloaded ? 1 : 0);
+    // The cookies are saved before the download, with the flag already set,
+    // and the hook stays for a later quit.
+    EXPECT_EQ(hookRuns, row.downloaded ? 1 : 0);
+    EXPECT_EQ(quittingInHook.load(), row.downloaded);
+    EXPECT_EQ(*ends_, row.installed ? 1 : 0);
+    if (row.installed) {
+      const auto lines = waitForRecord(record);
+      ASSERT_TRUE(lines.has_value()) << "the installer did not run";
+      EXPECT_EQ(std::vector<std::string>(lines->begin() + 1, lines->end()),
+                (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "--start-minimised"}));
+      // Should the process still be here, it restarts.
+      EXPECT_TRUE(h->backend->ended());
+    } else {
+      EXPECT_FALSE(h->backend->ended());
+      EXPECT_FALSE(std::filesystem::exists(record));
+    }
+  }
+}
+
+// The dialogs are queued to the main thread and never waited for: the check
+// has ended before any of them is shown, and none of them needs an answer.
+TEST_F(UpdateFlowTest, DialogsAreQueuedAndNotWaitedFor) {
+  server().setRoutes({{"/latest.json", {{"status", 204}}}});
+  auto h = makeApp({"/latest.json"}, true);
+  StatusLog statuses;
+  statuses.listen(*h->app);
+  std::thread worker([app = *h->app] { runUpdateCheck(app, CheckMode::Interactive); });
+  worker.join();
+  EXPECT_EQ(statuses.get().size(), 2u);
+  EXPECT_TRUE(h->backend->dialogs().empty());
+  h->backend->pump();
+  EXPECT_EQ(h->backend->openDialogs(), (std::vector<MessageDialog>{box("Up to Date", "You're running the latest version (2.0.6).")}));
+}
+
+TEST_F(UpdateFlowTest, NothingIsShownWhenTheLoopHasEnded) {
+  server().setRoutes({{"/latest.json", {{"status", 204}}}});
+  auto h = makeApp({"/latest.json"}, true);
+  h->backend->setPostRefused(true);
+  StatusLog statuses;
+  statuses.listen(*h->app);
+  runCheck(*h, CheckMode::Interactive);
+  EXPECT_TRUE(h->backend->dialogs().empty());
+  EXPECT_EQ(statuses.get(), (std::vector<json>{statusOf("checking"), statusOf("uptodate", "2.0.6")}));
+  h->backend->setPostRefused(false);
+}
+
+// A before-quit hook that never finishes holds the download back for five
+// seconds on the application's clock, and no longer.
+TEST_F(UpdateFlowTest, AHangingBeforeQuitHookDelaysTheDownloadByFiveSeconds) {
+  const auto record = work_ / "record";
+  publish("2.1.0", recordingInstaller(record), *signer_);
+  auto h = makeApp({"/latest.json"}, true);
+  // Shared with the hook, which outlives the test.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  trayshell::setBeforeQuitHook(*h->app, [&clock = h->clock, release] {
+    while (!*release) clock.sleepFor(1h);
+  });
+
+  std::thread worker([app = *h->app] { runUpdateCheck(app, CheckMode::Background); });
+  h->clock.waitForSleepers(2);  // the hook's sleep and the flow's wait for it
+  EXPECT_EQ(server().requestedPaths(), std::vector<std::string>{"/latest.json"});
+  h->clock.advance(4999ms);
+  EXPECT_EQ(h->clock.sleepers(), 2u);
+  EXPECT_EQ(server().requestedPaths(), std::vector<std::string>{"/latest.json"});
+
+  h->clock.advance(1ms);
+  worker.join();
+  EXPECT_EQ(server().requestedPaths(), (std::vector<std::string>{"/latest.json", "/download/package.sh"}));
+  EXPECT_EQ(*ends_, 1);
+  EXPECT_TRUE(waitForRecord(record).has_value());
+  *release = true;
+  h->clock.advance(1h);
+}
+
+// The "updater" thread checks at once, then every 24 hours of the app's
+// clock, without a dialog.
+TEST_F(UpdateFlowTest, ThePeriodicThreadChecksAtOnceThenDaily) {
+  server().setRoutes({{"/latest.json", {{"status", 204}}}});
+  auto h = makeApp({"/latest.json"}, true);
+  StatusLog statuses;
+  statuses.listen(*h->app);
+
+  ASSERT_TRUE(startPeriodicUpdateChecks(*h->app));
+  ASSERT_TRUE(statuses.waitFor(1));
+  h->clock.waitForSleepers(1);
+  EXPECT_EQ(server().requestedPaths().size(), 1u);
+
+  h->clock.advance(kCheckInterval - 1ms);
+  EXPECT_EQ(h->clock.sleepers(), 1u);
+  EXPECT_EQ(statuses.get().size(), 1u);
+
+  h->clock.advance(1ms);
+  ASSERT_TRUE(statuses.waitFor(2));
+  h->clock.waitForSleepers(1);
+  EXPECT_EQ(server().requestedPaths().size(), 2u);
+  EXPECT_EQ(statuses.get(), (std::vector<json>{statusOf("uptodate", "2.0.6"), statusOf("uptodate", "2.0.6")}));
+  EXPECT_EQ(statuses.senders(), (std::vector<std::string>{"updater", "updater"}));
+  h->backend->pump();
+  EXPECT_TRUE(h->backend->dialogs().empty());
+}
+
+// The tray starts the "updater" thread when it creates its icon, and its
+// "Check for Updates" item starts a check with dialogs without waiting for
+// it, then emits "tray:check-updates".
+TEST_F(UpdateFlowTest, TheTrayStartsThePeriodicChecksAndItsItemAChecksWithDialogs) {
+  server().setRoutes({{"/latest.json", {{"status", 204}}}});
+  auto h = makeApp({"/latest.json"}, true);
+  StatusLog statuses;
+  statuses.listen(*h->app);
+  std::vector<std::string> trayEvents;
+  h->app->listen("tray:check-updates", [&](const std::string& payload) { trayEvents.push_back(payload); });
+
+  ASSERT_TRUE(trayshell::createTray(*h->app));
+  ASSERT_TRUE(statuses.waitFor(1));
+  h->clock.waitForSleepers(1);
+
+  h->backend->chooseTrayItem("main-tray", "check-updates");
+  EXPECT_EQ(trayEvents, std::vector<std::string>{"null"});
+  ASSERT_TRUE(statuses.waitFor(3));
+  EXPECT_EQ(statuses.get(),
+            (std::vector<json>{statusOf("uptodate", "2.0.6"), statusOf("checking"), statusOf("uptodate", "2.0.6")}));
+  const auto senders = statuses.senders();
+  EXPECT_EQ(senders[0], "updater");
+  EXPECT_NE(senders[1], "updater");
+  EXPECT_TRUE(h->backend->pumpUntil([&] { return !h->backend->dialogs().empty(); }));
+  EXPECT_EQ(dialogs(*h), (std::vector<MessageDialog>{box("Up to Date", "You're running the latest version (2.0.6).")}));
+}
+
+// Two checks that both find the update do not start two installers: the
+// second waits for the first, and finds the installer started.
+TEST_F(UpdateFlowTest, OnlyOneInstallerStartsWhenTwoChecksFindTheUpdate) {
+  const auto record = work_ / "record";
+  publish("2.1.0", recordingInstaller(record), *signer_);
+  auto h = makeApp({"/latest.json"}, true);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  trayshell::setBeforeQuitHook(*h->app, [&clock = h->clock, release] {
+    while (!*release) clock.sleepFor(1h);
+  });
+  std::thread first([app = *h->app] { runUpdateCheck(app, CheckMode::Background); });
+  h->clock.waitForSleepers(2);  // the first check waits for the hook
+  const std::size_t postsBefore = h->backend->postTimes().size();
+  std::thread second([app = *h->app] { runUpdateCheck(app, CheckMode::Interactive); });
+  // The second has found the update once it queues its "Downloading and
+  // installing" dialog; it then waits for the first's install.
+  h->backend->waitForPosts(postsBefore + 1);
+  EXPECT_EQ(server().requestedPaths().size(), 2u);
+  h->clock.advance(5s);
+  first.join();
+  second.join();
+  const auto paths = server().requestedPaths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.sh"), 1);
+  EXPECT_EQ(*ends_, 1);
+  EXPECT_TRUE(waitForRecord(record).has_value());
+  *release = true;
+  h->clock.advance(1h);
+}
+
+TEST(UpdateDialogs, TitlesAndTextsNameTheApplicationAndTheVersions) {
+  EXPECT_EQ(checkFailedDialog("App", "boom"), (MessageDialog{"App " + kDash + " Check for Updates",
+                                                             "Could not check for updates.\n\nboom",
+                                                             shell::MessageKind::Info}));
+  EXPECT_EQ(upToDateDialog("App", "1.2.3").text, "You're running the latest version (1.2.3).");
+  EXPECT_EQ(installingDialog("App", "2.0.0", "1.2.3").text,
+            "Version 2.0.0 is available (you have 1.2.3).\n\nDownloading and installing" + kEllipsis);
+  EXPECT_EQ(releaseBuildNeededDialog("App", "2.0.0", "1.2.3").title, "App " + kDash + " Update Available");
+  EXPECT_EQ(installFailedDialog("App", "bad").title, "App " + kDash + " Update Failed");
+  EXPECT_EQ(installFailedDialog("App", "bad").text, "Could not install the update.\n\nbad");
+}
+
+}  // namespace
+}  // namespace tessaly::updates
