@@ -392,6 +392,40 @@ TEST_F(UpdateFlowTest, OnlyOneInstallerStartsWhenTwoChecksFindTheUpdate) {
   h->clock.advance(1h);
 }
 
+// Dialog titles carry the tray shell's app name, or the product name when
+// the tray shell has not been initialised.
+TEST_F(UpdateFlowTest, TitlesNameTheTrayShellsAppOrElseTheProduct) {
+  struct Row {
+    std::optional<std::string> trayAppName;
+    std::string title;
+  };
+  const Row rows[] = {
+      {"Tessaly Beta", "Tessaly Beta " + kDash + " Check for Updates"},
+      {std::nullopt, "Tessaly " + kDash + " Check for Updates"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    UpdaterFacilityOptions options;  // no endpoint: the updater cannot be created
+    options.releaseBuild = true;
+    TrayShellHarness::Options harness;
+    if (row.trayAppName) {
+      harness.trayConfig->appName = *row.trayAppName;
+    } else {
+      harness.trayConfig.reset();
+    }
+    harness.prepare = [&options](shell::Builder& builder) {
+      builder.facility(std::make_unique<UpdaterFacility>(options));
+    };
+    TrayShellHarness h(std::move(harness));
+    h.backend->pump();
+    runCheck(h, CheckMode::Interactive);
+    EXPECT_EQ(dialogs(h), (std::vector<MessageDialog>{{row.title,
+                                                       "Could not check for updates.\n\nUpdater does not have any "
+                                                       "endpoints set.",
+                                                       shell::MessageKind::Info}}));
+  }
+}
+
 TEST(UpdateDialogs, TitlesAndTextsNameTheApplicationAndTheVersions) {
   EXPECT_EQ(checkFailedDialog("App", "boom"), (MessageDialog{"App " + kDash + " Check for Updates",
                                                              "Could not check for updates.\n\nboom",
