@@ -22,8 +22,10 @@ check "the page has the title bar, a collapsed toolbar and the font stand-ins" \
   wait_for 20 saw_request host=$app q.tag=settled q.chrome=1 q.toolbar=0 q.toolbarVisibility=hidden q.fontfix=1
 check "the frame has the font stand-ins and the toolbar hider but no title bar" \
   wait_for 20 saw_request host=www.veltra.test q.tag=frame q.chrome=0 q.fontfix=1 q.toolbarHider=1
-check "a screenshot of the window can be taken" screenshot_main_window first-start
-check "the screen shows the title bar above the page" title_bar_drawn first-start
+# The page reports its state before the screen has caught up with it on a
+# busy machine: the screen is photographed again until it shows the page.
+screen_shows_title_bar() { screenshot_main_window first-start && title_bar_drawn first-start; }
+check "the screen shows the title bar above the page" wait_for 30 screen_shows_title_bar
 
 outside='https://outside.example.org/welcome?from=veltra&n=1'
 browser_opened() { grep -qxF "$1" "$TESSALY_BROWSER_LOG"; }
