@@ -18,8 +18,10 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 # A fresh, empty set of XDG folders for one start of the program.
+profiles=()
 fresh_profile() {
   profile=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-e2e.XXXXXX")
+  profiles+=("$profile")
   export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" \
     XDG_CACHE_HOME="$profile/cache"
   mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
@@ -90,4 +92,6 @@ finish() {
     exit 1
   fi
   echo "all checks passed"
+  # A failed test keeps its profiles for a look; a passed one leaves nothing.
+  rm -rf "${profiles[@]}"
 }
