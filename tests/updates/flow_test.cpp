@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,18 @@ json statusOf(const std::string& state, std::optional<std::string> detail = std:
 
 MessageDialog box(const std::string& title, const std::string& text) {
   return {"Tessaly " + kDash + " " + title, text, shell::MessageKind::Info};
+}
+
+// A refused connection's error names how long curl tried ("after 0 ms"),
+// which varies from run to run; the tables compare without it.
+std::string withoutElapsed(const std::string& text) {
+  static const std::regex elapsed(R"(after [0-9]+ ms)");
+  return std::regex_replace(text, elapsed, "after N ms");
+}
+
+std::vector<MessageDialog> withoutElapsed(std::vector<MessageDialog> boxes) {
+  for (MessageDialog& box : boxes) box.text = withoutElapsed(box.text);
+  return boxes;
 }
 
 class UpdateFlowTest : public testing::UpdaterServerTest {
@@ -224,15 +237,15 @@ TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
     test_support::StderrCapture captured;
     std::thread worker([app = *h->app, mode = row.mode] { runUpdateCheck(app, mode); });
     worker.join();
-    EXPECT_EQ(captured.finish(), row.stderrText);
+    EXPECT_EQ(withoutElapsed(captured.finish()), withoutElapsed(row.stderrText));
     // The flag stays set once an installer has started: the exit that
     // follows is not held back. A failed install clears it again.
     EXPECT_EQ(trayshell::isQuitting(*h->app), row.installed);
     EXPECT_TRUE(static_cast<bool>(trayshell::beforeQuitHook(*h->state())));
     h->backend->pump();
 
-    EXPECT_EQ(dialogs(*h), row.dialogs);
-    EXPECT_EQ(statuses.get(), row.statuses);
+    EXPECT_EQ(withoutElapsed(dialogs(*h)), withoutElapsed(row.dialogs));
+    EXPECT_EQ(withoutElapsed(json(statuses.get()).dump()), withoutElapsed(json(row.statuses).dump()));
     const auto paths = server().requestedPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.sh"), row.downloaded ? 1 : 0);
     // The cookies are saved before the download, with the flag already set,
