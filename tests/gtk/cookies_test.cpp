@@ -17,6 +17,7 @@
 #include "engine.h"
 #include "shell/cookie_jar.h"
 #include "signin/lifecycle.h"
+#include "support/temp_dir.h"
 
 namespace tessaly::shell::enginetest {
 namespace {
@@ -83,23 +84,9 @@ class Site {
   std::map<std::string, std::string> cookies_;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/tessaly-cookies.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // A hidden window on the built-in start page, with a profile of its own.
 struct Profile {
-  TempFolder folder;
+  tessaly::testing::TempDir folder;
   std::optional<TestView> view;
 
   Profile() {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine.h"
+#include "support/temp_dir.h"
 
 namespace tessaly::shell::enginetest {
 namespace {
@@ -59,20 +60,6 @@ class CookieServer {
   std::string base_;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/tessaly-data.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -80,7 +67,7 @@ std::string readFile(const fs::path& path) {
 
 TEST(DataDirectory, CookiesAreWrittenThereAndNotShared) {
   CookieServer server;
-  TempFolder folder;
+  tessaly::testing::TempDir folder;
   const fs::path first = folder.path() / "first" / "webview";
   const fs::path second = folder.path() / "second" / "webview";
 
@@ -108,7 +95,7 @@ TEST(DataDirectory, CookiesAreWrittenThereAndNotShared) {
 }
 
 TEST(DataDirectory, ThatCannotBeMadeFailsTheWebView) {
-  TempFolder folder;
+  tessaly::testing::TempDir folder;
   std::ofstream(folder.path() / "file") << "in the way";
   WebViewSpec spec = pageSpec("/plain.html");
   spec.dataDirectory = folder.path() / "file" / "webview";
