@@ -32,14 +32,20 @@ class StderrCapture {
     ::close(file_);
   }
 
+  // Everything written so far; capturing goes on.
+  std::string text() const {
+    std::string written;
+    char chunk[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(file_, chunk, sizeof chunk, at)) > 0; at += n)
+      written.append(chunk, static_cast<std::size_t>(n));
+    return written;
+  }
+
   // Stops capturing and returns everything written so far.
   std::string finish() {
     restore();
-    std::string text;
-    char chunk[4096];
-    ::lseek(file_, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(file_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-    return text;
+    return text();
   }
 
  private:

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/stderr_capture.h"
 #include "shell/app.h"
 #include "signin/cookie_store.h"
 #include "signin/stored_cookie.h"
@@ -32,44 +33,6 @@
 namespace tessaly::testing {
 
 using namespace std::chrono_literals;
-
-// Everything written to standard error while it lives.
-class ErrorLines {
- public:
-  ErrorLines() {
-    char path[] = "/tmp/tessaly-stderr-XXXXXX";
-    file_ = ::mkstemp(path);
-    if (file_ < 0) throw std::runtime_error("mkstemp failed");
-    ::unlink(path);
-    ::fcntl(file_, F_SETFL, O_APPEND);
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(file_, STDERR_FILENO);
-  }
-  ~ErrorLines() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    ::close(file_);
-  }
-  ErrorLines(const ErrorLines&) = delete;
-  ErrorLines& operator=(const ErrorLines&) = delete;
-
-  std::vector<std::string> lines() const {
-    std::string text;
-    char chunk[4096];
-    off_t at = 0;
-    for (ssize_t n; (n = ::pread(file_, chunk, sizeof chunk, at)) > 0; at += n)
-      text.append(chunk, static_cast<std::size_t>(n));
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  int file_ = -1;
-  int saved_ = -1;
-};
 
 class LifecycleHarness {
  public:
@@ -145,7 +108,13 @@ class LifecycleHarness {
   std::optional<std::string> storeText() const { return readFile(storePath()); }
   std::shared_ptr<signin::CookieStore> store() const { return signin::cookieStore(*app); }
 
-  std::vector<std::string> lines() const { return errors_.lines(); }
+  // The lines written to standard error since the harness was made.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(errors_.text());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
   std::vector<std::string> calls() const { return backend->calls(); }
 
   TempDir dir;
@@ -196,7 +165,7 @@ class LifecycleHarness {
     app->runLoop();
   }
 
-  ErrorLines errors_;
+  test_support::StderrCapture errors_;
   std::thread ui_;
   std::mutex workersMutex_;
   std::condition_variable workersDone_;
