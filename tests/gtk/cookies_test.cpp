@@ -32,18 +32,7 @@ class Site {
  public:
   Site() : server_(soup_server_new(nullptr, nullptr)) {
     soup_server_add_handler(server_, nullptr, &Site::handle, this, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      std::string message = error->message;
-      g_error_free(error);
-      throw std::runtime_error("listen: " + message);
-    }
-    GSList* uris = soup_server_get_uris(server_);
-    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base_ = text;
-    g_free(text);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    if (!base_.empty() && base_.back() == '/') base_.pop_back();
+    base_ = listenOnLoopback(server_);
   }
   ~Site() {
     soup_server_disconnect(server_);

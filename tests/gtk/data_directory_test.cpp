@@ -35,18 +35,7 @@ class CookieServer {
           soup_server_message_set_status(message, 200, nullptr);
         },
         nullptr, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      std::string message = error->message;
-      g_error_free(error);
-      throw std::runtime_error("listen: " + message);
-    }
-    GSList* uris = soup_server_get_uris(server_);
-    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base_ = text;  // "http://127.0.0.1:PORT/"
-    g_free(text);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    if (!base_.empty() && base_.back() == '/') base_.pop_back();
+    base_ = listenOnLoopback(server_);
   }
   ~CookieServer() {
     soup_server_disconnect(server_);

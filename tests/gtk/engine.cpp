@@ -1,11 +1,13 @@
 #include "engine.h"
 
 #include <glib.h>
+#include <libsoup/soup.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,22 @@ WebViewSpec pageSpec(const std::string& path) {
   spec.height = 480;
   spec.visible = false;
   return spec;
+}
+
+std::string listenOnLoopback(SoupServer* soup) {
+  GError* error = nullptr;
+  if (!soup_server_listen_local(soup, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("listen: " + message);
+  }
+  GSList* uris = soup_server_get_uris(soup);
+  char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+  std::string base = text;
+  g_free(text);
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
 }
 
 }  // namespace tessaly::shell::enginetest

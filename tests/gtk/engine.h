@@ -17,6 +17,8 @@
 #include "shell/backend.h"
 #include "shell/gtk/gtk_backend.h"
 
+typedef struct _SoupServer SoupServer;
+
 namespace tessaly::shell::enginetest {
 
 using namespace std::chrono_literals;
@@ -25,6 +27,11 @@ inline constexpr const char* kScheme = "tessaly";
 inline constexpr auto kLimit = 30s;  // generous: the first page starts WebKit's processes
 
 std::string assetUrl(const std::string& path);  // "/index.html" -> "tessaly://localhost/index.html"
+
+// Starts `server` listening on a free IPv4 loopback port and
+// returns its base URL without the trailing "/" ("http://127.0.0.1:PORT").
+// Throws when it cannot listen.
+std::string listenOnLoopback(SoupServer* server);
 
 // The backend every test of the process shares (GTK initialises once per
 // process), started with the test pages; its exit requests are counted.
