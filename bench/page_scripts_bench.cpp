@@ -12,8 +12,9 @@
 // check per frame, and a check that finds everything in place is one
 // lookup and one string comparison). A third view holds just two empty
 // mutation observers watching the document element the way the scripts'
-// two do (childList and subtree): its time, observers_ms, is what that way
-// of watching costs by itself, whatever the callbacks do.
+// two do (its own children, childList without subtree): its time,
+// observers_ms, is what that way of watching costs by itself, whatever the
+// callbacks do.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_BENCH=ON
 //   cmake --build build-bench --target page_scripts_bench
@@ -161,7 +162,7 @@ void PageScripts_DomMutations(benchmark::State& state) {
     const shell::WebViewId id = openView(false);
     evaluate(id,
              "for (let i = 0; i < 2; i++) new MutationObserver(() => {})"
-             ".observe(document.documentElement, {childList: true, subtree: true}); 'ok'");
+             ".observe(document.documentElement, {childList: true}); 'ok'");
     return id;
   }();
   double withTotal = 0;

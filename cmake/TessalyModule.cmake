@@ -2,12 +2,13 @@
 # per module, so that the dependency direction between modules is enforced by
 # what each target links.
 
-# g++ 12 reports "may be used uninitialized" inside the standard library's
-# own templates (std::regex, std::expected in std::optional), more so as
-# optimisation and sanitizer instrumentation change what it inlines. Those
-# reports stay visible as warnings but do not fail the build.
+# g++ 12 reports "may be used uninitialized" and "restrict" overlaps inside
+# the standard library's own templates (std::regex, std::expected in
+# std::optional, std::string appends), more so as optimisation and sanitizer
+# instrumentation change what it inlines. Those reports stay visible as
+# warnings but do not fail the build.
 set(TESSALY_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror
-    -Wno-error=maybe-uninitialized)
+    -Wno-error=maybe-uninitialized -Wno-error=restrict)
 
 if(TESSALY_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -7,7 +7,6 @@ TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
 
-store() { echo "$XDG_DATA_HOME/org.tessalyproject.tessaly/cookies.json"; }
 
 # Puts a cookie into the web view's own cookie database (libsoup's table).
 # Not an auth cookie: the save after a provider page has loaded writes only
@@ -30,19 +29,6 @@ db.commit()
 EOF
 }
 
-stored_has() {  # stored_has NAME VALUE DOMAIN
-  python3 - "$(store)" "$@" <<'EOF'
-import json, sys
-path, name, value, domain = sys.argv[1:5]
-try:
-    cookies = json.load(open(path))
-except (OSError, ValueError):
-    sys.exit(1)
-sys.exit(0 if any(c.get("name") == name and c.get("value") == value and c.get("domain") == domain
-                  for c in cookies) else 1)
-EOF
-}
-
 restore_done() { grep -q '^\[cookies\] no persisted cookies$' "$profile/stderr"; }
 
 # The first poll, 5 s after the restore has sent the window home.
@@ -50,7 +36,7 @@ fresh_profile
 seed_web_view_cookie pref polled .veltra.test
 start_tessaly
 check "the restore finds no stored cookies" wait_for 20 restore_done
-check "the first poll writes the web view's provider cookie" wait_for 10 stored_has pref polled .veltra.test
+check "the first poll writes the web view's provider cookie" wait_for 10 stored_cookie_has pref polled .veltra.test
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20
 check "SIGTERM ends the program with status 0" test "$exit_status" = 0
@@ -63,7 +49,7 @@ check "the restore finds no stored cookies (exit)" wait_for 20 restore_done
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20
 check "SIGTERM ends the program with status 0 (exit)" test "$exit_status" = 0
-check "the file holds the cookie when the program has ended" stored_has pref at-exit .veltra.test
-check "cookies.json is the user's alone" test "$(stat -c %a "$(store)")" = 600
+check "the file holds the cookie when the program has ended" stored_cookie_has pref at-exit .veltra.test
+check "cookies.json is the user's alone" test "$(stat -c %a "$(cookie_store)")" = 600
 
 finish

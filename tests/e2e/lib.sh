@@ -27,6 +27,22 @@ fresh_profile() {
   mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 }
 
+# The program's cookies.json, and whether it holds a cookie.
+cookie_store() { echo "$XDG_DATA_HOME/org.tessalyproject.tessaly/cookies.json"; }
+
+stored_cookie_has() {  # stored_cookie_has NAME VALUE DOMAIN
+  python3 - "$(cookie_store)" "$@" <<'PY'
+import json, sys
+path, name, value, domain = sys.argv[1:5]
+try:
+    cookies = json.load(open(path))
+except (OSError, ValueError):
+    sys.exit(1)
+sys.exit(0 if any(c.get("name") == name and c.get("value") == value and c.get("domain") == domain
+                  for c in cookies) else 1)
+PY
+}
+
 start_tessaly() {  # start_tessaly [ARGS...]; sets tessaly_pid, stderr in $profile/stderr
   "$TESSALY" "$@" 2>"$profile/stderr" &
   tessaly_pid=$!

@@ -163,22 +163,6 @@ click_tile() {  # click_tile NAME
   click_in_main_window "${tile[0]}" "${tile[1]}"
 }
 
-# The program's cookies.json, and whether it holds a cookie.
-cookie_store() { echo "$XDG_DATA_HOME/org.tessalyproject.tessaly/cookies.json"; }
-
-stored_cookie_has() {  # stored_cookie_has NAME VALUE DOMAIN
-  "$provider_python" - "$(cookie_store)" "$@" <<'PY'
-import json, sys
-path, name, value, domain = sys.argv[1:5]
-try:
-    cookies = json.load(open(path))
-except (OSError, ValueError):
-    sys.exit(1)
-sys.exit(0 if any(c.get("name") == name and c.get("value") == value and c.get("domain") == domain
-                  for c in cookies) else 1)
-PY
-}
-
 # The title bar on a screenshot of the stand-in's application page (see
 # tests/provider/screen.py). Prints what it found.
 title_bar_drawn() {  # title_bar_drawn NAME

@@ -281,17 +281,23 @@ TEST_F(UpdateFlowTest, NothingIsShownWhenTheLoopHasEnded) {
   h->backend->setPostRefused(false);
 }
 
+// A before-quit hook that sleeps on the application's clock until the
+// returned flag is set (shared with the hook, which outlives the test).
+std::shared_ptr<std::atomic<bool>> installHangingBeforeQuitHook(TrayShellHarness& h) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  trayshell::setBeforeQuitHook(*h.app, [&clock = h.clock, release] {
+    while (!*release) clock.sleepFor(1h);
+  });
+  return release;
+}
+
 // A before-quit hook that never finishes holds the download back for five
 // seconds on the application's clock, and no longer.
 TEST_F(UpdateFlowTest, AHangingBeforeQuitHookDelaysTheDownloadByFiveSeconds) {
   const auto record = work_ / "record";
   publish("2.1.0", recordingInstaller(record), *signer_);
   auto h = makeApp({"/latest.json"}, true);
-  // Shared with the hook, which outlives the test.
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  trayshell::setBeforeQuitHook(*h->app, [&clock = h->clock, release] {
-    while (!*release) clock.sleepFor(1h);
-  });
+  const auto release = installHangingBeforeQuitHook(*h);
 
   std::thread worker([app = *h->app] { runUpdateCheck(app, CheckMode::Background); });
   h->clock.waitForSleepers(2);  // the hook's sleep and the flow's wait for it
@@ -369,10 +375,7 @@ TEST_F(UpdateFlowTest, OnlyOneInstallerStartsWhenTwoChecksFindTheUpdate) {
   const auto record = work_ / "record";
   publish("2.1.0", recordingInstaller(record), *signer_);
   auto h = makeApp({"/latest.json"}, true);
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  trayshell::setBeforeQuitHook(*h->app, [&clock = h->clock, release] {
-    while (!*release) clock.sleepFor(1h);
-  });
+  const auto release = installHangingBeforeQuitHook(*h);
   std::thread first([app = *h->app] { runUpdateCheck(app, CheckMode::Background); });
   h->clock.waitForSleepers(2);  // the first check waits for the hook
   const std::size_t postsBefore = h->backend->postTimes().size();

@@ -427,7 +427,8 @@ TEST_F(Setup, TheStoredSignInIsInTheWebViewBeforeTheWindowGoesHome) {
   // Home, then the poll's first sleep.
   harness_.clock.advance(300ms);
   ASSERT_TRUE(pumpUntilASleepUntil(5350ms));
-  EXPECT_TRUE(contains(backend().calls(), goHome));
+  // The navigation was queued to the main thread before that sleep.
+  EXPECT_TRUE(backend().pumpUntil([&] { return contains(backend().calls(), goHome); }));
 }
 
 // Sign Out from the tray: the web view and the file lose the sign-in, the
@@ -445,7 +446,7 @@ TEST_F(Setup, SignOutFromTheTrayClearsTheSignInAndShowsTheWindowAtHome) {
   ASSERT_TRUE(pumpUntilASleepUntil(350ms));
   harness_.clock.advance(300ms);
   ASSERT_TRUE(pumpUntilASleepUntil(5350ms));
-  ASSERT_TRUE(contains(backend().calls(), goHome));
+  ASSERT_TRUE(backend().pumpUntil([&] { return contains(backend().calls(), goHome); }));
   ASSERT_FALSE(backend().cookieJar("main").empty());
   EXPECT_FALSE(backend().view("main")->visible);
 

@@ -1,7 +1,8 @@
 // The page scripts in real WebKitGTK, in a page served over HTTP with a
 // frame: what they draw and hide in which document, that running them again
 // adds nothing, that removed pieces come back by the next animation frame,
-// and that their own style writes never wake their observers.
+// that only changes of the document element's own children reach their
+// observers, and that their own style writes never wake them.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -138,31 +139,91 @@ TEST(PageScripts, RunningThemAgainAddsNoBarObserverOrListener) {
   EXPECT_EQ(after["sameObservers"], true);
 }
 
+// What the page does, and what of the scripts' it can take away: every
+// piece is back, once each and in its place, in the very frame the
+// scripts' observers asked for.
+struct Removal {
+  const char* name;
+  const char* change;  // a statement run in the top document
+};
+
+constexpr Removal kRemovals[] = {
+    {"title bar", "document.getElementById('kumulo-win-chrome').remove()"},
+    {"title bar style", "document.getElementById('kumulo-win-chrome-style').remove()"},
+    {"toolbar hider style", "document.getElementById('kumulo-win-toolbar-hide').remove()"},
+    {"all three at once",
+     "['kumulo-win-chrome', 'kumulo-win-chrome-style', 'kumulo-win-toolbar-hide']"
+     ".forEach(id => document.getElementById(id).remove())"},
+    {"head replaced", "document.documentElement.replaceChild(document.createElement('head'), document.head)"},
+    {"head removed", "document.head.remove()"},
+    {"body replaced", "document.documentElement.replaceChild(document.createElement('body'), document.body)"},
+    {"document element rewritten",
+     "document.documentElement.innerHTML = '<head><title>New</title></head><body><p>new</p></body>'"},
+};
+
 TEST(PageScripts, RemovedPiecesAreBackByTheNextAnimationFrame) {
-  ASSERT_TRUE(load("/page.html"));
-  for (const std::string selector : {"#kumulo-win-chrome", "#kumulo-win-chrome-style", "#kumulo-win-toolbar-hide"}) {
-    SCOPED_TRACE(selector);
-    // Observers are told in the order they were made, so this one's frame
-    // callback runs after the scripts' own in the same frame.
-    ASSERT_TRUE(evaluate("window.__back = undefined; {"
-                         "const probe = new MutationObserver(() => {"
-                         "  probe.disconnect();"
-                         "  requestAnimationFrame(() => {"
-                         "    window.__back = document.querySelectorAll('" + selector + "').length;"
-                         "  });"
-                         "});"
-                         "probe.observe(document.documentElement, {childList: true, subtree: true});"
-                         "document.querySelector('" + selector + "').remove(); } 'removed'"));
+  for (const Removal& removal : kRemovals) {
+    SCOPED_TRACE(removal.name);
+    ASSERT_TRUE(load("/page.html"));
+    // The change queues the observers' callbacks before this microtask, so
+    // the frame asked for here runs after the frame they ask for.
+    ASSERT_TRUE(evaluate(std::string("window.__back = undefined; ") + removal.change + R"(;
+      queueMicrotask(() => requestAnimationFrame(() => {
+        const count = id => document.querySelectorAll('#' + id).length;
+        const bar = document.getElementById('kumulo-win-chrome');
+        window.__back = {
+          bar: count('kumulo-win-chrome'),
+          chromeStyle: count('kumulo-win-chrome-style'),
+          toolbarHide: count('kumulo-win-toolbar-hide'),
+          barOnDocumentElement: !!bar && bar.parentNode === document.documentElement,
+          buttons: bar ? bar.querySelectorAll('button[data-action]').length : 0,
+          barHeight: bar ? bar.getBoundingClientRect().height : 0,
+        };
+      }));
+      'changed')"));
     ASSERT_TRUE(waitForPage("window.__back !== undefined"));
-    EXPECT_EQ(evaluate("String(window.__back)"), "1");
+    const json back = {{"bar", 1}, {"chromeStyle", 1}, {"toolbarHide", 1}, {"barOnDocumentElement", true},
+                       {"buttons", 4}, {"barHeight", 28}};
+    EXPECT_EQ(evaluateJson("window.__back"), back);
   }
-  EXPECT_TRUE(waitForPage("document.querySelectorAll('#kumulo-win-chrome button').length === 4"));
+}
+
+// The scripts watch only the document element's own children: a change
+// anywhere deeper makes no mutation record for their observers, so a page
+// that changes its document all the time pays nothing for them. A change
+// of the document element's children does make one, for each observer.
+TEST(PageScripts, OnlyChangesOfTheDocumentElementsChildrenReachTheObservers) {
+  struct Case {
+    const char* name;
+    const char* change;
+    int records;  // records each of the two observers holds afterwards
+  };
+  const Case cases[] = {
+      {"an element deep in the page removed", "document.querySelector('#toolbar .toolbar-view').remove()", 0},
+      {"an element added to the body and removed again",
+       "document.body.appendChild(document.createElement('div')).remove()", 0},
+      {"an element added to the head", "document.head.appendChild(document.createElement('meta'))", 0},
+      {"text of the page changed", "document.getElementById('text').textContent = 'changed'", 0},
+      {"an element added to the document element",
+       "document.documentElement.appendChild(document.createElement('div'))", 1},
+  };
+  ASSERT_TRUE(load("/page.html"));
+  for (const Case& change : cases) {
+    SCOPED_TRACE(change.name);
+    // Taken in the same task as the change, before any callback could
+    // have run: what the engine queued for each observer.
+    const json records = evaluateJson(std::string("(() => { ") + change.change + R"(;
+      return [window.__kumuloBaseToolbarObserver.takeRecords().length,
+              window.__kumuloWinChromeObserver.takeRecords().length];
+    })())");
+    EXPECT_EQ(records, json({change.records, change.records}));
+  }
 }
 
 TEST(PageScripts, OwnStyleWritesNeverWakeTheObservers) {
   ASSERT_TRUE(load("/page.html"));
-  // Over a quiet second nothing in the document changes; after one change
-  // of the page's own, the scripts' checks write nothing either: one
+  // Over a few quiet frames nothing in the document changes; after a change
+  // that wakes both scripts' checks, the checks write nothing either: one
   // callback in all, and the style texts are the same nodes as before.
   ASSERT_TRUE(evaluate(R"(
     window.__texts = ['kumulo-win-chrome-style', 'kumulo-win-toolbar-hide']
@@ -170,19 +231,20 @@ TEST(PageScripts, OwnStyleWritesNeverWakeTheObservers) {
     window.__callbacks = 0;
     window.__result = undefined;
     new MutationObserver(() => { window.__callbacks++; })
-        .observe(document.documentElement, {childList: true, subtree: true, characterData: true});
-    setTimeout(() => {
+        .observe(document, {childList: true, subtree: true, characterData: true, attributes: true});
+    const frames = (count, then) => count ? requestAnimationFrame(() => frames(count - 1, then)) : then();
+    frames(3, () => {
       const quiet = window.__callbacks;
-      document.body.appendChild(document.createElement('div'));
-      setTimeout(() => {
+      document.documentElement.appendChild(document.createElement('div'));
+      frames(3, () => {
         window.__result = {
           quiet,
           afterOneChange: window.__callbacks,
           sameTexts: ['kumulo-win-chrome-style', 'kumulo-win-toolbar-hide']
               .every((id, i) => document.getElementById(id).firstChild === window.__texts[i]),
         };
-      }, 1000);
-    }, 1000);
+      });
+    });
     'started')"));
   ASSERT_TRUE(waitForPage("window.__result"));
   EXPECT_EQ(evaluateJson("window.__result"), json({{"quiet", 0}, {"afterOneChange", 1}, {"sameTexts", true}}));

@@ -14,16 +14,21 @@
     'padding:0!important;border:0!important;opacity:0!important;visibility:hidden!important;' +
     'pointer-events:none!important;z-index:-1!important;}';
 
+  // The style is a child of the document element, where the bar is too,
+  // not of the head: pages rewrite their head and body, hardly ever the
+  // document element's own children, and one watch on those children then
+  // sees every removal that can take the style away.
   function inject() {
+    var parent = document.documentElement;
+    if (!parent) return;
     var style = document.getElementById(STYLE_ID);
     if (!style) {
       style = document.createElement('style');
       style.id = STYLE_ID;
-      (document.head || document.documentElement).appendChild(style);
+      parent.appendChild(style);
     }
-    // Only a different text is written: the observer below watches this
-    // node too, and an unconditional write would wake it on every check, a
-    // loop that starves the renderer.
+    // Only a different text is written: a write wakes observers of this
+    // node, the page's own included, even when the text is the same.
     if (style.textContent !== css) style.textContent = css;
   }
 
@@ -38,6 +43,9 @@
       });
     });
     window.__kumuloBaseToolbarObserver = observer;
-    observer.observe(document.documentElement, { childList: true, subtree: true });
+    // The document element's own children only: the page's changes deeper
+    // in the document make no record for this observer, so a page that
+    // changes its document heavily pays nothing for it.
+    observer.observe(document.documentElement, { childList: true });
   }
 })();

@@ -85,15 +85,19 @@
   var lastActionAt = 0;
   var scheduled = false;
 
+  // On the document element beside the bar, not in the head: pages rewrite
+  // their head and body, hardly ever the document element's own children,
+  // and the observer below then sees every removal that can take the style
+  // or the bar away by watching those children alone.
   function ensureStyle() {
     var style = document.getElementById(STYLE_ID);
     if (!style) {
       style = document.createElement('style');
       style.id = STYLE_ID;
-      (document.head || document.documentElement).appendChild(style);
+      (document.documentElement || document.body).appendChild(style);
     }
-    // Only a different text is written: this script's observer watches the
-    // document, and a write of the same text would wake it again.
+    // Only a different text is written: a write wakes observers of this
+    // node, the page's own included, even when the text is the same.
     if (style.textContent !== css) style.textContent = css;
   }
 
@@ -191,7 +195,10 @@
     ensureChrome();
     if (!window.__kumuloWinChromeObserver) {
       // A removed bar or style comes back by the next animation frame; any
-      // burst of changes costs one check per frame.
+      // burst of changes costs one check per frame. Both are children of
+      // the document element, so its own children are all there is to
+      // watch: changes deeper in the page make no record here, and a
+      // replaced head or body takes nothing of the bar's with it.
       var observer = new MutationObserver(function () {
         if (scheduled) return;
         scheduled = true;
@@ -201,7 +208,7 @@
         });
       });
       window.__kumuloWinChromeObserver = observer;
-      observer.observe(document.documentElement, { childList: true, subtree: true });
+      observer.observe(document.documentElement, { childList: true });
     }
   }
 
