@@ -262,6 +262,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return bool(self.cookies().get(self.p.session_cookie))
 
     def app_page(self, host):
+        # While the test's "hold-root" file exists the answer waits (up to a
+        # minute), so the window keeps showing what it had before.
+        hold = os.path.join(self.p.dir, "hold-root")
+        for _ in range(1200):
+            if not os.path.exists(hold):
+                break
+            time.sleep(0.05)
         region_name, region = self.p.region_of(host)
         other = self.p.regions["china" if region_name == "global" else "global"]
         sign_in_host = next((h for h in self.p.s["sign_in_hosts"]
