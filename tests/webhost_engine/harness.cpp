@@ -329,8 +329,11 @@ bool clickElement(const std::string& selector, int button, int times, int gapMs)
                        std::to_string(button))) {
     return false;
   }
-  // Every press has reached the page once its release has.
-  return waitForPage("window.__events.filter(e => e.startsWith('pointerup')).length >= " + std::to_string(times));
+  // Every press has reached the page once its release has. A document
+  // without the recorder is the next page already, which a press (refresh)
+  // can load before this looks.
+  return waitForPage("!window.__events || window.__events.filter(e => e.startsWith('pointerup')).length >= " +
+                     std::to_string(times));
 }
 
 bool pressOnElement(const std::string& selector) {
