@@ -1,6 +1,7 @@
 #include "webhost/main_window.h"
 
 #include "buildsettings/build_settings.h"
+#include "signin/start_page.h"
 #include "signin/tasks.h"
 #include "webhost/downloads.h"
 #include "webhost/page_scripts.h"
@@ -55,10 +56,15 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   // every frame, then the title bar in the main frame only.
   options.scripts = pageScripts();
 
+  // The restore task waits for the first finished load, the start page's.
+  (void)app.manage(std::make_shared<signin::StartPageLatch>());
+  auto startPage = app.tryState<signin::StartPageLatch>();
+
   // Each handler keeps its own application handle; the first three share
   // the home URL, the download handler keeps the title for its notices.
-  options.onPageLoad = [app, home, tasks](shell::Window& window, const std::string& url,
-                                          shell::PageLoadEvent event) {
+  options.onPageLoad = [app, home, tasks, startPage](shell::Window& window, const std::string& url,
+                                                     shell::PageLoadEvent event) {
+    if (event == shell::PageLoadEvent::Finished) startPage->markLoaded();
     onPageLoad(app, *home, tasks, window, url, event);
   };
   options.onNavigation = [app, home, tasks](const std::string& url) {

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "shell/facilities/opener.h"
+#include "signin/start_page.h"
 #include "support/temp_dir.h"
 #include "trayshell/quitting.h"
 #include "trayshell/settings.h"
@@ -424,8 +425,13 @@ TEST_F(Setup, TheStoredSignInIsInTheWebViewBeforeTheWindowGoesHome) {
   EXPECT_EQ(jar[0].name, "X-VELTRA-WEBAUTH-TOKEN");
   EXPECT_FALSE(contains(backend().calls(), goHome));
 
-  // Home, then the poll's first sleep.
+  // Home once the start page has finished loading, then the poll's first
+  // sleep.
   harness_.clock.advance(300ms);
+  harness_.clock.waitForSleeperUntil(Clock::TimePoint{} + 350ms + signin::kStartPageWait);
+  backend().pump();
+  EXPECT_FALSE(contains(backend().calls(), goHome)) << "home before the start page has loaded";
+  backend().finishLoad("main", shell::assetUrl("index.html"));
   ASSERT_TRUE(pumpUntilASleepUntil(5350ms));
   // The navigation was queued to the main thread before that sleep.
   EXPECT_TRUE(backend().pumpUntil([&] { return contains(backend().calls(), goHome); }));
@@ -441,6 +447,7 @@ TEST_F(Setup, SignOutFromTheTrayClearsTheSignInAndShowsTheWindowAtHome) {
   harness_.args.push_back("--start-minimised");
   const std::string goHome = "navigate main https://" + kChina + "/";
   ASSERT_TRUE(start());
+  backend().finishLoad("main", shell::assetUrl("index.html"));
   harness_.clock.waitForSleeperUntil(Clock::TimePoint{} + 50ms);
   harness_.clock.advance(50ms);
   ASSERT_TRUE(pumpUntilASleepUntil(350ms));
