@@ -14,7 +14,9 @@ sign-out page and the release manifest.
 Every request is appended to DIR/requests.jsonl as one JSON object a line:
 {"time", "host", "method", "path", "cookie"}; cookies handed out are
 appended to DIR/issued.jsonl. Files that a test puts into DIR change the
-answers: DIR/latest.json replaces the release manifest; with DIR/auto-signin
+answers: DIR/latest.json replaces the release manifest (each manifest answered
+is appended to DIR/manifests.jsonl) and DIR/release/NAME is served as the
+package /releases/download/NAME on the release host; with DIR/auto-signin
 the signed-out application page opens the sign-in page in a new window by
 itself once it has loaded, as the real site does.
 
@@ -299,6 +301,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(200, body.encode(), "text/html; charset=utf-8")
 
     def release(self, path):
+        if path.startswith("/releases/download/"):
+            return self.release_package(path[len("/releases/download/"):])
         if path != self.p.s["release_path"]:
             return self.send(404, b"not found\n", "text/plain")
         override = os.path.join(self.p.dir, "latest.json")
@@ -309,6 +313,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = json.dumps({"version": "2.0.6", "notes": "", "pub_date": "2026-01-01T00:00:00Z",
                                "platforms": {}}).encode()
         self.send(200, body, "application/json")
+        # Once answered: a test may change the manifest for the next check.
+        self.p.record("manifests.jsonl", {"time": time.time(), "version": json.loads(body).get("version")})
+
+    def release_package(self, name):
+        """A package a test has put in DIR/release/, by its plain name."""
+        file = os.path.join(self.p.dir, "release", name)
+        if not name or name.startswith(".") or "/" in name or not os.path.isfile(file):
+            return self.send(404, b"not found\n", "text/plain")
+        with open(file, "rb") as package:
+            self.send(200, package.read(), "application/octet-stream")
 
     def download(self, path, method):
         """/download/files/NAME: an attachment, named in the header when NAME
