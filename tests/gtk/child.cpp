@@ -9,7 +9,9 @@
 
 #include <grp.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -134,6 +136,17 @@ std::optional<int> Child::waitExit(std::chrono::milliseconds limit) {
     if (!pump(deadline, true)) return std::nullopt;
   }
   return status_;
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  std::array<char, 4096> buffer{};
+  size_t count = 0;
+  while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), count);
+  pclose(pipe);
+  return output;
 }
 
 }  // namespace tessaly::shell::enginetest

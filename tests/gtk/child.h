@@ -53,4 +53,7 @@ class Child {
   bool errEnded_ = false;
 };
 
+// Output of a command line (xprop, xwininfo, xdotool), empty when it cannot run.
+std::string commandOutput(const std::string& command);
+
 }  // namespace tessaly::shell::enginetest

@@ -104,17 +104,6 @@ Result<std::string> evaluate(WebViewId id, const std::string& script) {
   return *result;
 }
 
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer{};
-  size_t count = 0;
-  while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), count);
-  pclose(pipe);
-  return output;
-}
-
 WebViewCallbacks Recorder::callbacks() {
   return WebViewCallbacks{
       [this](PageLoadEvent event, const std::string& url) { loads.emplace_back(event, url); },

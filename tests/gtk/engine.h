@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "child.h"
 #include "shell/backend.h"
 #include "shell/gtk/gtk_backend.h"
 
@@ -50,8 +51,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 bool pollFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit);
 // Evaluates `script` in the main frame and waits for its value as text.
 Result<std::string> evaluate(WebViewId id, const std::string& script);
-// Output of a command line, for looking at windows with xprop and xwininfo.
-std::string commandOutput(const std::string& command);
 
 // Everything one web view reported, in order.
 struct Recorder {

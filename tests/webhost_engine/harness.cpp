@@ -224,17 +224,6 @@ bool load(const std::string& path) {
   return true;
 }
 
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer{};
-  size_t count = 0;
-  while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), count);
-  pclose(pipe);
-  return output;
-}
-
 // Runs a command while the loop goes on, so that the window gets the input
 // it makes as it comes, not in one burst afterwards.
 bool runWhileLooping(const std::string& command) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "child.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_backend.h"
 #include "webhost/home_url.h"
@@ -88,7 +89,6 @@ bool windowAtRest();
 std::optional<std::pair<int, int>> windowPosition();
 // Lines of a file, none when it does not exist.
 std::vector<std::string> lines(const std::filesystem::path& file);
-// Output of a command line.
-std::string commandOutput(const std::string& command);
+using shell::enginetest::commandOutput;
 
 }  // namespace tessaly::webhost::enginetest
