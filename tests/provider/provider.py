@@ -18,7 +18,8 @@ answers: DIR/latest.json replaces the release manifest (each manifest answered
 is appended to DIR/manifests.jsonl) and DIR/release/NAME is served as the
 package /releases/download/NAME on the release host; with DIR/auto-signin
 the signed-out application page opens the sign-in page in a new window by
-itself once it has loaded, as the real site does.
+itself once it has loaded, as the real site does; with DIR/bench-page the
+application root is the benchmark page instead (see bench_page).
 
 Usage:
   provider.py hosts SETTINGS_H          print the host names, one a line
@@ -277,6 +278,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              if h.endswith("." + region["company"]) and h.startswith("signin.")),
                             self.p.s["sign_in_hosts"][0])
         signed_in = self.signed_in()
+        if os.path.exists(os.path.join(self.p.dir, "bench-page")):
+            return self.send(200, bench_page(signed_in), "text/html; charset=utf-8")
         body = APP_PAGE % {
             "region": region_name,
             "signed_in": "1" if signed_in else "0",
@@ -442,6 +445,47 @@ addEventListener('load', function () {
 PLAIN_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Veltra</title></head>
 <body data-page="plain" data-host="%(host)s" data-path="%(path)s">%(host)s%(path)s</body></html>
+"""
+
+
+def bench_page(signed_in, rows=1600):
+    """The page the benchmark measures (bench/): about 200 KB of nested
+    elements, the same bytes on every call. After its load event it forces
+    a layout, waits for one animation frame and then reports tag=bench-ready,
+    so the request log's time of that report is when the page was ready."""
+    words = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel")
+    items = []
+    for i in range(rows):
+        text = " ".join(words[(i * 7 + k) % len(words)] for k in range(6))
+        items.append('<li class="row c%d"><span class="n">#%d</span><a href="#r%d">%s</a>'
+                     '<em>%d.%02d</em></li>' % (i % 5, i, i, text, i * 37 % 1000, i % 100))
+    return (BENCH_PAGE % {"signed_in": "1" if signed_in else "0", "rows": "\n".join(items)}).encode()
+
+
+BENCH_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Veltra</title>
+<style>
+html,body{margin:0;background:#2e7d32;color:#fff;font-family:sans-serif}
+header.cloudos-toolbar{display:flex;align-items:center;height:64px;background:#d81b60;padding:0 16px}
+ul{display:grid;grid-template-columns:repeat(4,1fr);gap:4px;list-style:none;margin:8px;padding:0}
+.row{display:flex;gap:6px;padding:4px;background:#1b5e20;border-radius:3px}
+.row a{color:#c8e6c9;flex:1} .c1{background:#225f26} .c2{background:#2a6a2e} .c3{background:#1f5a23}
+.c4{background:#276b2b} em{color:#fff59d}
+</style></head>
+<body data-page="bench" data-signed-in="%(signed_in)s">
+<header class="cloudos-toolbar app"><div class="toolbar-view">Veltra</div></header>
+<ul>
+%(rows)s
+</ul>
+<script>
+addEventListener('load', function () {
+  void document.body.offsetHeight;
+  requestAnimationFrame(function () {
+    fetch('/__report?tag=bench-ready&signedIn=' + document.body.dataset.signedIn, {cache: 'no-store'});
+  });
+});
+</script>
+</body></html>
 """
 
 
