@@ -2,6 +2,7 @@
 // built-in asset scheme and the download reports.
 #include <system_error>
 
+#include "shell/gtk/engine.h"
 #include "shell/gtk/gtk_backend_impl.h"
 
 namespace tessaly::shell::internal {
@@ -19,24 +20,18 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
     // Cookies and site data of the user's sign-in live here: the user's own.
     fs::permissions(*dataDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
     fs::path cache = *dataDirectory / "cache";
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", dataDirectory->c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+    context = gtk::newEngineContext(dataDirectory->c_str(), cache.c_str());
+    WebKitCookieManager* cookies =
+        webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context));
     fs::path cookieFile = *dataDirectory / "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(cookies, cookieFile.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     // Sign-in pages of the provider set cookies from frames of other sites,
     // which the web view on the other platform accepts by default.
     webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-    context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
   } else {
-    context = webkit_web_context_new();
+    context = gtk::newEngineContext(nullptr, nullptr);
   }
-  // Pages run in a bubblewrap sandbox (a dependency of the WebKitGTK
-  // package); it has to be chosen before the context starts its first web
-  // process.
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
   registerAssetScheme(context, setup_.assetScheme, setup_.assets);
   connectDownloads(context, this);
   contexts_.emplace(key, context);

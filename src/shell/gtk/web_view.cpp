@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "shell/gtk/engine.h"
 #include "shell/gtk/gtk_backend_impl.h"
 
 namespace tessaly::shell::internal {
@@ -222,7 +223,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
     webkit_user_script_unref(userScript);
   }
 
-  WebKitSettings* settings = webkit_settings_new();
+  WebKitSettings* settings = gtk::newEngineSettings();
   if (!spec.userAgent.empty()) webkit_settings_set_user_agent(settings, spec.userAgent.c_str());
   // Autoplay: WebKit's own policy lets media play by itself only without
   // sound; the setting lifts that. (The other platform's web view is also
