@@ -95,10 +95,11 @@ def pss_mib(pids):
 
 
 def process_names(pids):
+    """name: PSS in MiB of each process, for a look at where memory goes."""
     names = []
     for pid in pids:
         try:
-            names.append(open("/proc/%d/comm" % pid).read().strip())
+            names.append("%s: %.0f" % (open("/proc/%d/comm" % pid).read().strip(), pss_mib([pid])))
         except OSError:
             pass
     return sorted(names)
