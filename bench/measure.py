@@ -17,8 +17,13 @@ one warm-up round that is not counted. Per start it records:
   idle     CPU seconds (user + system) of that tree 5 to 30 s after ready,
            with children that ended and were reaped inside the tree
 
-Usage: measure.py --tessaly BIN --bare BIN --chromium BIN [--rounds N]
-                  [--readme README.md] [--json FILE]
+The idle allowance for Tessaly over the bare window is what its cookie
+poll costs in that window: bench/cookie_poll_bench's median CPU time of one
+turn (the program's and WebKit's network process's share) times the turns
+that fall into it.
+
+Usage: measure.py --tessaly BIN --bare BIN --chromium BIN --cookie-poll-bench BIN
+                  [--rounds N] [--readme README.md] [--json FILE]
 """
 import argparse
 import ctypes
@@ -46,6 +51,7 @@ SETTINGS_H = os.path.join(ROOT, "src", "buildsettings", "build_settings.h")
 APP_ID = "org.tessalyproject.tessaly"
 START_PAGE_BACKGROUND = (0xF5, 0xF5, 0xF7)  # src/app/assets/index.html
 IDLE_FROM, IDLE_TO = 5.0, 30.0
+POLL_INTERVAL = 5.0  # src/signin/tasks.h, kPollInterval
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
 
@@ -327,6 +333,20 @@ def stop_tree(process):
         process.wait()
 
 
+def cookie_poll_cost(bench):
+    """CPU seconds the cookie poll spends in the idle window."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([bench, "--benchmark_filter=full save", "--benchmark_repetitions=3",
+                        "--benchmark_report_aggregates_only=true", "--benchmark_out=" + out.name,
+                        "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        results = json.load(open(out.name))["benchmarks"]
+    median = next(b for b in results if b.get("aggregate_name") == "median")
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[median["time_unit"]]
+    per_turn = median["cpu_time"] * scale + median.get("network_cpu_us", 0) * 1e-6
+    return per_turn * round((IDLE_TO - IDLE_FROM) / POLL_INTERVAL)
+
+
 # Sizes on disk.
 
 def stripped_size(path):
@@ -359,7 +379,7 @@ def fmt(triple, digits=2, unit=""):
     return "**%.*f**%s (%.*f–%.*f)" % (digits, mid, unit, digits, lo, digits, hi)
 
 
-def report(rounds, sizes, machine, count):
+def report(rounds, sizes, machine, count, poll_cost):
     by = {}
     for r in rounds:
         for name, result in r.items():
@@ -399,7 +419,8 @@ def report(rounds, sizes, machine, count):
          "ratio"),
         ("PSS ÷ bare", lambda r: r[t]["pss"] / r[b]["pss"], "≤ 1.10", 1.10, "ratio"),
         ("PSS ÷ Chromium", lambda r: r[t]["pss"] / r[c]["pss"], "≤ 0.70", 0.70, "ratio"),
-        ("idle CPU − bare (s)", lambda r: r[t]["idle"] - r[b]["idle"], "≤ the cookie poll", None, "diff"),
+        ("idle CPU − bare (s)", lambda r: r[t]["idle"] - r[b]["idle"],
+         "≤ %.3f (the cookie poll; CPU time is counted in 0.01 s ticks)" % poll_cost, poll_cost, "diff"),
         ("idle CPU − Chromium (s)", lambda r: r[t]["idle"] - r[c]["idle"], "≤ 0", 0.0, "diff"),
     ]
     out += ["", "Tessaly against the others, per round (median, then min–max):", "",
@@ -437,6 +458,7 @@ def main():
     parser.add_argument("--tessaly", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--chromium", required=True)
+    parser.add_argument("--cookie-poll-bench", required=True)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", help="comma-separated subjects to run (for a look at one)")
     parser.add_argument("--readme")
@@ -475,7 +497,7 @@ def main():
              "bare-webkit": "%.2f (+ engine)" % stripped_size(args.bare),
              "chromium": "%.0f" % package_size("chromium", "chromium-common")}
     sizes["tessaly-signed-in"] = sizes["tessaly"]
-    table = report(rounds, sizes, machine_info(), len(rounds))
+    table = report(rounds, sizes, machine_info(), len(rounds), cookie_poll_cost(args.cookie_poll_bench))
     print(table)
     if args.json:
         with open(args.json, "w") as out:
