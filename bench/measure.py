@@ -4,8 +4,9 @@ and a Chromium app window, all on the stand-in provider's benchmark page.
 
 Runs inside scripts/sandbox and tests/desktop-session (bench/run does that).
 Every start is a fresh process with a fresh profile (its own XDG data,
-config and cache folders); the subjects take turns within each round, after
-one warm-up round that is not counted. Per start it records:
+config and cache folders); the subjects take turns within each round, in an
+order that rotates from round to round, after one warm-up round that is not
+counted. Per start it records:
 
   ready    exec -> the page's bench-ready report in the stand-in's request
            log (after load, one forced layout and one animation frame)
@@ -52,6 +53,7 @@ APP_ID = "org.tessalyproject.tessaly"
 START_PAGE_BACKGROUND = (0xF5, 0xF5, 0xF7)  # src/app/assets/index.html
 IDLE_FROM, IDLE_TO = 5.0, 30.0
 POLL_INTERVAL = 5.0  # src/signin/tasks.h, kPollInterval
+SETTLE = 2.0  # seconds between one start's end and the next start
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
 
@@ -459,7 +461,7 @@ def main():
     parser.add_argument("--bare", required=True)
     parser.add_argument("--chromium", required=True)
     parser.add_argument("--cookie-poll-bench", required=True)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--only", help="comma-separated subjects to run (for a look at one)")
     parser.add_argument("--readme")
     parser.add_argument("--json")
@@ -481,7 +483,11 @@ def main():
     rounds = []
     for number in range(args.rounds + 1):
         results = {}
-        for name, prepare, watch in chosen:
+        # Each round starts with the next subject, so that none always
+        # follows the same one; a pause lets the last one's leftovers go.
+        shift = number % len(chosen)
+        for name, prepare, watch in chosen[shift:] + chosen[:shift]:
+            time.sleep(SETTLE)
             result = run_one(name, prepare, watch, log, screen)
             print("round %d %s" % (number, json.dumps(result)), flush=True)
             results[name] = result

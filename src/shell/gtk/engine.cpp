@@ -3,7 +3,6 @@
 #include <glob.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace tessaly::shell::gtk {
 namespace {
@@ -15,9 +14,15 @@ bool hasRenderNode() {
   return any;
 }
 
+// Read the way Mesa reads its boolean switches: 1, t, true, y or yes in
+// any case turn it on, anything else leaves it off.
 bool mesaForcedSoftware() {
   const char* value = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
+  if (value == nullptr) return false;
+  for (const char* on : {"1", "t", "true", "y", "yes"}) {
+    if (g_ascii_strcasecmp(value, on) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
