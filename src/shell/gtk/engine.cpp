@@ -3,6 +3,7 @@
 #include <glob.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace tessaly::shell::gtk {
 namespace {
