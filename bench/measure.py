@@ -15,8 +15,8 @@ counted. Per start it records:
   pss      the process tree's proportional set size at ready (MiB): the
            program and every descendant or member of its session, such
            as WebKit's web and network processes and Chromium's children
-  idle     CPU seconds (user + system) of that tree 5 to 30 s after ready,
-           with children that ended and were reaped inside the tree
+  idle     CPU seconds of that tree 5 to 30 s after ready (the threads'
+           run time, and children that ended and were reaped inside it)
 
 The idle allowance for Tessaly over the bare window is what its cookie
 poll costs in that window: bench/cookie_poll_bench's median CPU time of one
@@ -61,11 +61,22 @@ BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
 # The process tree.
 
 def proc_stat(pid):
+    """Parent, session and CPU seconds: the run time of the process's live
+    threads from schedstat (nanoseconds; /proc/PID/stat counts in ticks of
+    0.01 s, too coarse for an idle process), and the user and system time of
+    its children that ended and were waited for (cutime, cstime)."""
     with open("/proc/%d/stat" % pid) as f:
         text = f.read()
     fields = text[text.rindex(")") + 2:].split()
+    run_ns = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                run_ns += int(f.read().split()[0])
+        except OSError:
+            pass
     return {"ppid": int(fields[1]), "sid": int(fields[3]),
-            "cpu": sum(int(v) for v in fields[11:15]) / CLOCK_TICK}  # utime stime cutime cstime
+            "cpu": run_ns / 1e9 + (int(fields[13]) + int(fields[14])) / CLOCK_TICK}
 
 
 def tree(root):
@@ -422,7 +433,7 @@ def report(rounds, sizes, machine, count, poll_cost):
         ("PSS ÷ bare", lambda r: r[t]["pss"] / r[b]["pss"], "≤ 1.10", 1.10, "ratio"),
         ("PSS ÷ Chromium", lambda r: r[t]["pss"] / r[c]["pss"], "≤ 0.70", 0.70, "ratio"),
         ("idle CPU − bare (s)", lambda r: r[t]["idle"] - r[b]["idle"],
-         "≤ %.3f (the cookie poll; CPU time is counted in 0.01 s ticks)" % poll_cost, poll_cost, "diff"),
+         "≤ %.3f (the cookie poll)" % poll_cost, poll_cost, "diff"),
         ("idle CPU − Chromium (s)", lambda r: r[t]["idle"] - r[c]["idle"], "≤ 0", 0.0, "diff"),
     ]
     out += ["", "Tessaly against the others, per round (median, then min–max):", "",
@@ -430,7 +441,7 @@ def report(rounds, sizes, machine, count, poll_cost):
     for label, fn, target, limit, _ in checks:
         s = per_round(fn)
         verdict = "-" if not s or limit is None else ("yes" if s[1] <= limit else "**no**")
-        out.append("| %s | %s | %s | %s |" % (label, fmt(s), target, verdict))
+        out.append("| %s | %s | %s | %s |" % (label, fmt(s, 3), target, verdict))
     return "\n".join(out) + "\n"
 
 

@@ -39,11 +39,12 @@ WebKitWebContext* newEngineContext(const char* dataDirectory, const char* cacheD
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   // One site, one page that lives for the whole session: WEB_BROWSER's
-  // back-forward cache keeps a page left behind (the start page, a sign-in
-  // page) alive, in its own suspended web process, for a way back the app
-  // never offers, and sizes the memory cache for many sites.
-  // DOCUMENT_BROWSER keeps a memory cache sized for one site and no page
-  // cache, so what the window left goes.
+  // back-forward cache keeps pages left behind (the start page, a sign-in
+  // page) alive for a way back the window never offers, and sizes the
+  // memory and disk caches for browsing many sites. DOCUMENT_BROWSER keeps
+  // caches sized for one site and no back-forward cache, so what the window
+  // left goes. (At the first page's ready the two do not differ beyond the
+  // noise of bench/run; the saving is what a long session leaves behind.)
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // No explicit prewarm (webkit_web_context_prewarm): the main window loads
   // its start page as soon as it is made, which starts the one web process
