@@ -15,8 +15,9 @@ counted. Per start it records:
   pss      the process tree's proportional set size at ready (MiB): the
            program and every descendant or member of its session, such
            as WebKit's web and network processes and Chromium's children
-  idle     CPU seconds of that tree 5 to 30 s after ready (the threads'
-           run time, and children that ended and were reaped inside it)
+  idle     CPU seconds of that tree 5 to 30 s after ready (the growth of
+           each thread's run time, and children that ended and were reaped
+           inside the tree)
 
 The idle allowance for Tessaly over the bare window is what its cookie
 poll costs in that window: bench/cookie_poll_bench's median CPU time of one
@@ -61,22 +62,41 @@ BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
 # The process tree.
 
 def proc_stat(pid):
-    """Parent, session and CPU seconds: the run time of the process's live
-    threads from schedstat (nanoseconds; /proc/PID/stat counts in ticks of
-    0.01 s, too coarse for an idle process), and the user and system time of
-    its children that ended and were waited for (cutime, cstime)."""
     with open("/proc/%d/stat" % pid) as f:
         text = f.read()
     fields = text[text.rindex(")") + 2:].split()
-    run_ns = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                run_ns += int(f.read().split()[0])
-        except OSError:
-            pass
     return {"ppid": int(fields[1]), "sid": int(fields[3]),
-            "cpu": run_ns / 1e9 + (int(fields[13]) + int(fields[14])) / CLOCK_TICK}
+            "reaped": (int(fields[13]) + int(fields[14])) / CLOCK_TICK}  # cutime cstime
+
+
+def cpu_sample(members):
+    """Run time in seconds of every live thread of the tree, by (pid, tid),
+    from schedstat (nanoseconds; /proc/PID/stat counts in ticks of 0.01 s,
+    too coarse for an idle process), and the user and system time of
+    children that ended and were waited for inside the tree."""
+    threads = {}
+    for pid in members:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    threads[(pid, int(task))] = int(f.read().split()[0]) / 1e9
+            except OSError:
+                pass
+    return threads, {pid: st["reaped"] for pid, st in members.items()}
+
+
+def cpu_between(before, after):
+    """CPU seconds from one sample to the next: each thread's growth (a new
+    thread all of its time; a thread that ended in between is lost, which
+    for the idle pool threads that end then is next to nothing), and the
+    growth of the reaped children's time."""
+    threads = sum(t - before[0].get(key, 0.0) for key, t in after[0].items())
+    reaped = sum(max(0.0, r - before[1].get(pid, 0.0)) for pid, r in after[1].items())
+    return threads + reaped
 
 
 def tree(root):
@@ -312,10 +332,9 @@ def run_one(name, prepare, watch, log, screen, timeout=60):
             if "painted" in paint:
                 result["painted"] = paint["painted"] - t0
         time.sleep(max(0.0, ready + IDLE_FROM - time.time()))
-        before = sum(st["cpu"] for st in tree(process.pid).values())
+        before = cpu_sample(tree(process.pid))
         time.sleep(max(0.0, ready + IDLE_TO - time.time()))
-        after = sum(st["cpu"] for st in tree(process.pid).values())
-        result["idle"] = after - before
+        result["idle"] = cpu_between(before, cpu_sample(tree(process.pid)))
     finally:
         stop.set()
         stop_tree(process)
