@@ -75,6 +75,7 @@ Result<Window> App::createWindow(WindowOptions options) const {
   spec.dataDirectory = options.dataDirectory;
   spec.scripts = options.scripts;
   spec.autoplayWithoutGesture = options.autoplayWithoutGesture;
+  spec.placeholder = options.placeholder;
 
   auto record = std::make_shared<internal::WindowRecord>();
   record->label = options.label;

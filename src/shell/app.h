@@ -58,6 +58,7 @@ struct WindowOptions {
   std::optional<std::filesystem::path> dataDirectory;
   std::vector<UserScript> scripts;
   bool autoplayWithoutGesture = false;
+  std::optional<Placeholder> placeholder;  // none: the window shows its web view from the start
 
   std::function<void(Window&, const std::string& url, PageLoadEvent)> onPageLoad;
   std::function<bool(const std::string& url)> onNavigation;

@@ -47,6 +47,7 @@ struct WebViewSpec {
   std::optional<std::filesystem::path> dataDirectory;
   std::vector<UserScript> scripts;  // run at document creation, in order
   bool autoplayWithoutGesture = false;
+  std::optional<Placeholder> placeholder;
 };
 
 // What a web view reports back. Every callback runs on the main thread.

@@ -26,6 +26,15 @@ struct Rgba {
   std::uint8_t red = 255, green = 255, blue = 255, alpha = 255;
 };
 
+// What a window shows, drawn by the shell itself, from the moment it is
+// mapped until its web view has painted a page: starting the web engine's
+// processes takes far longer than showing a window.
+struct Placeholder {
+  std::string text;  // one line, centred, shown as it is (no markup)
+  Rgba background;
+  Rgba foreground{0, 0, 0, 255};
+};
+
 // A file compiled into the program and served by the shell's asset scheme.
 struct Asset {
   std::string mimeType;

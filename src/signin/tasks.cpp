@@ -6,7 +6,6 @@
 #include "base/diag.h"
 #include "base/thread.h"
 #include "signin/cookie_store.h"
-#include "signin/start_page.h"
 #include "trayshell/quitting.h"
 
 namespace tessaly::signin {
@@ -32,9 +31,6 @@ void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, c
       diag(kTag, "no persisted cookies");
     }
     break;
-  }
-  if (auto startPage = app.tryState<StartPageLatch>(); startPage && !startPage->waitLoaded(clock, kStartPageWait)) {
-    diag(kTag, "start page not loaded; going home anyway");
   }
   if (auto sent = mainWindow.navigate(homeUrl); !sent) diag(kTag, "navigate after restore: " + sent.error());
   cookiePollTask(app, mainWindow);

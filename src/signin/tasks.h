@@ -24,10 +24,9 @@ inline constexpr std::chrono::milliseconds kRestoredPause{300};
 inline constexpr std::chrono::milliseconds kPollInterval{5000};
 inline constexpr std::chrono::milliseconds kReturnHomeDelay{200};
 
-// Restores the stored sign-in (up to ten attempts on kRestoreDelays), waits
-// for the start page to have loaded (StartPageLatch, when the app has one),
-// sends `mainWindow` to `homeUrl`, then polls on this thread until the
-// program quits. The window shows the built-in start page until then, so the
+// Restores the stored sign-in (up to ten attempts on kRestoreDelays), sends
+// `mainWindow` to `homeUrl`, then polls on this thread until the program
+// quits. The window shows the built-in start page until then, so the
 // provider's first page is asked for with the sign-in in place.
 void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, const std::string& homeUrl);
 

@@ -1,12 +1,16 @@
 #include "webhost/main_window.h"
 
 #include "buildsettings/build_settings.h"
-#include "signin/start_page.h"
 #include "signin/tasks.h"
 #include "webhost/downloads.h"
 #include "webhost/page_scripts.h"
 
 namespace tessaly::webhost {
+
+shell::Placeholder startPagePlaceholder() {
+  return shell::Placeholder{"Loading Tessaly\u2026", shell::Rgba{0xf5, 0xf5, 0xf7, 255},
+                            shell::Rgba{0x1d, 0x1d, 0x1f, 255}};
+}
 
 std::filesystem::path webViewDataDir(const shell::App& app) {
   auto base = app.appDataDir();
@@ -56,15 +60,15 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   // every frame, then the title bar in the main frame only.
   options.scripts = pageScripts();
 
-  // The restore task waits for the first finished load, the start page's.
-  (void)app.manage(std::make_shared<signin::StartPageLatch>());
-  auto startPage = app.tryState<signin::StartPageLatch>();
+  // The start page, drawn by the shell until the web view has painted, so
+  // that it is there from the first moment the window is; the web view's
+  // own copy needs the web process, which takes about a second to start.
+  options.placeholder = startPagePlaceholder();
 
   // Each handler keeps its own application handle; the first three share
   // the home URL, the download handler keeps the title for its notices.
-  options.onPageLoad = [app, home, tasks, startPage](shell::Window& window, const std::string& url,
-                                                     shell::PageLoadEvent event) {
-    if (event == shell::PageLoadEvent::Finished) startPage->markLoaded();
+  options.onPageLoad = [app, home, tasks](shell::Window& window, const std::string& url,
+                                          shell::PageLoadEvent event) {
     onPageLoad(app, *home, tasks, window, url, event);
   };
   options.onNavigation = [app, home, tasks](const std::string& url) {

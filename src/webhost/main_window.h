@@ -21,6 +21,10 @@ inline constexpr int kMainWindowWidth = 1280;
 inline constexpr int kMainWindowHeight = 800;
 inline constexpr shell::Rgba kOpaqueWhite{255, 255, 255, 255};
 
+// The start page (src/app/assets/index.html) as the shell draws it over the
+// main window until the web view has painted: its text and colours.
+shell::Placeholder startPagePlaceholder();
+
 // The web view's data folder: "webview" in the application data folder, or
 // in the current folder when there is no application data folder.
 std::filesystem::path webViewDataDir(const shell::App& app);

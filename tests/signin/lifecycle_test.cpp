@@ -15,7 +15,6 @@
 #include "lifecycle_harness.h"
 #include "signin/cookie_store.h"
 #include "signin/lifecycle.h"
-#include "signin/start_page.h"
 #include "signin/tasks.h"
 
 namespace tessaly::signin {
@@ -254,54 +253,6 @@ TEST(CookieRestore, FirstStartSaysSoAfterFiftyMillisecondsAndGoesHomeAtOnce) {
   EXPECT_EQ(h.lines(), std::vector<std::string>{"[cookies] no persisted cookies"});
   EXPECT_NE(indexOf(h.calls(), "navigate main " + kHome), std::string::npos);
   EXPECT_EQ(countOf(h.calls(), "withCookieJar"), 0u);
-}
-
-// The start page has to finish loading before the window is sent home:
-// a navigation started earlier cancels it before it is ever painted.
-TEST(CookieRestore, HomeWaitsForTheStartPageToFinishLoading) {
-  LifecycleHarness h;
-  auto startPage = std::make_shared<StartPageLatch>();
-  ASSERT_TRUE(h.app->manage(startPage));
-  const auto begin = h.clock.now();
-  h.runWorker([&] { cookieRestoreTask(*h.app, *h.main, kHome); });
-  EXPECT_EQ(h.clock.nextSleep(), 50ms);
-  h.clock.advance(50ms);
-  h.clock.virtualClock().waitForSleeperUntil(begin + 50ms + kStartPageWait);
-  h.sync();
-  EXPECT_EQ(countOf(h.calls(), "navigate"), 0u) << "home before the start page has loaded";
-
-  startPage->markLoaded();
-  EXPECT_EQ(h.clock.nextSleep(), 5000ms);
-  h.sync();
-  EXPECT_NE(indexOf(h.calls(), "navigate main " + kHome), std::string::npos);
-  EXPECT_EQ(h.lines(), std::vector<std::string>{"[cookies] no persisted cookies"});
-}
-
-TEST(CookieRestore, AStartPageLoadedAlreadyOrNeverHoldsHomeBackAtMostThreeSeconds) {
-  for (const bool loadedFirst : {true, false}) {
-    SCOPED_TRACE(loadedFirst ? "loaded before the restore" : "never loaded");
-    LifecycleHarness h;
-    auto startPage = std::make_shared<StartPageLatch>();
-    ASSERT_TRUE(h.app->manage(startPage));
-    if (loadedFirst) startPage->markLoaded();
-    const auto begin = h.clock.now();
-    h.runWorker([&] { cookieRestoreTask(*h.app, *h.main, kHome); });
-    EXPECT_EQ(h.clock.nextSleep(), 50ms);
-    h.clock.advance(50ms);
-    if (!loadedFirst) {
-      h.clock.virtualClock().waitForSleeperUntil(begin + 50ms + kStartPageWait);
-      h.clock.advance(kStartPageWait - 1ms);
-      h.sync();
-      EXPECT_EQ(countOf(h.calls(), "navigate"), 0u);
-      h.clock.advance(1ms);
-    }
-    EXPECT_EQ(h.clock.nextSleep(), 5000ms);
-    h.sync();
-    EXPECT_NE(indexOf(h.calls(), "navigate main " + kHome), std::string::npos);
-    std::vector<std::string> expected{"[cookies] no persisted cookies"};
-    if (!loadedFirst) expected.push_back("[cookies] start page not loaded; going home anyway");
-    EXPECT_EQ(h.lines(), expected);
-  }
 }
 
 TEST(CookieRestore, AStoredSignInIsInTheWebViewBeforeTheHomeUrlIsLoaded) {

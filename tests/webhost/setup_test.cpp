@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,7 +15,6 @@
 
 #include "harness.h"
 #include "shell/facilities/opener.h"
-#include "signin/start_page.h"
 #include "support/temp_dir.h"
 #include "trayshell/quitting.h"
 #include "trayshell/settings.h"
@@ -331,6 +331,13 @@ TEST_F(Setup, QuitFromTheTrayEndsWithZero) {
   EXPECT_TRUE(backend().labels().empty());
 }
 
+// "#f5f5f7" for an opaque colour, as the start page writes its colours.
+std::string cssHex(shell::Rgba colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+  return text;
+}
+
 TEST_F(Setup, MainWindowParameters) {
   ASSERT_TRUE(start());
   auto view = backend().view("main");
@@ -355,6 +362,16 @@ TEST_F(Setup, MainWindowParameters) {
   EXPECT_EQ(spec.scripts[2].source, windowChromeScript());
   EXPECT_EQ(spec.scripts[2].scope, shell::FrameScope::MainFrameOnly);
   EXPECT_TRUE(spec.autoplayWithoutGesture);
+
+  // Until the web view paints, the shell draws the start page itself: the
+  // same text on the same colours.
+  ASSERT_TRUE(spec.placeholder);
+  const std::string startPage = readFile(TESSALY_START_PAGE_SOURCE).value_or("");
+  EXPECT_NE(startPage.find("<p>" + spec.placeholder->text + "</p>"), std::string::npos);
+  EXPECT_NE(startPage.find("background: " + cssHex(spec.placeholder->background) + ";"), std::string::npos);
+  EXPECT_NE(startPage.find("color: " + cssHex(spec.placeholder->foreground) + ";"), std::string::npos);
+  EXPECT_EQ(spec.placeholder->background.alpha, 255);
+  EXPECT_EQ(spec.placeholder->foreground.alpha, 255);
 
   // After setup: borderless with a shadow, on white, shown by the start-up
   // window state, and still on the start page.
@@ -425,13 +442,8 @@ TEST_F(Setup, TheStoredSignInIsInTheWebViewBeforeTheWindowGoesHome) {
   EXPECT_EQ(jar[0].name, "X-VELTRA-WEBAUTH-TOKEN");
   EXPECT_FALSE(contains(backend().calls(), goHome));
 
-  // Home once the start page has finished loading, then the poll's first
-  // sleep.
+  // Home after the pause, then the poll's first sleep.
   harness_.clock.advance(300ms);
-  harness_.clock.waitForSleeperUntil(Clock::TimePoint{} + 350ms + signin::kStartPageWait);
-  backend().pump();
-  EXPECT_FALSE(contains(backend().calls(), goHome)) << "home before the start page has loaded";
-  backend().finishLoad("main", shell::assetUrl("index.html"));
   ASSERT_TRUE(pumpUntilASleepUntil(5350ms));
   // The navigation was queued to the main thread before that sleep.
   EXPECT_TRUE(backend().pumpUntil([&] { return contains(backend().calls(), goHome); }));
@@ -447,7 +459,6 @@ TEST_F(Setup, SignOutFromTheTrayClearsTheSignInAndShowsTheWindowAtHome) {
   harness_.args.push_back("--start-minimised");
   const std::string goHome = "navigate main https://" + kChina + "/";
   ASSERT_TRUE(start());
-  backend().finishLoad("main", shell::assetUrl("index.html"));
   harness_.clock.waitForSleeperUntil(Clock::TimePoint{} + 50ms);
   harness_.clock.advance(50ms);
   ASSERT_TRUE(pumpUntilASleepUntil(350ms));

@@ -34,6 +34,7 @@ struct GtkWindowState {
   bool clientDecorated = false;  // GTK draws the frame itself (the undecorated-shadow mode)
   bool visible = false;
   bool keepAbove = false;
+  bool placeholderShown = false;  // the placeholder still covers the web view
   std::uint64_t x11Window = 0;   // the X11 window id, 0 when not on X11
 };
 

@@ -47,7 +47,24 @@ struct GtkView {
   // with the pointer starts from. Cleared by its release and once a move
   // has begun from it.
   std::optional<PointerPress> heldPress;
+  // The placeholder over the web view until its first paint, the script
+  // that reports that paint, and the wait after a finished load.
+  GtkWidget* placeholder = nullptr;
+  WebKitUserScript* paintedScript = nullptr;
+  guint placeholderGrace = 0;
 };
+
+// Puts `view`'s web view under a placeholder and returns the widget that
+// holds both, for the window.
+GtkWidget* addPlaceholder(GtkView& view, const Placeholder& placeholder);
+// A page load of `view` finished: the placeholder goes shortly unless
+// another load has started by then.
+void placeholderLoadFinished(GtkView& view);
+// The web view has painted: the placeholder goes now.
+void removePlaceholder(GtkView& view);
+// The view is going: drops what the placeholder holds without touching the
+// widgets, which go with the window.
+void forgetPlaceholder(GtkView& view);
 
 class GtkBackend final : public Backend {
  public:

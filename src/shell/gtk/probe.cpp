@@ -88,6 +88,7 @@ Result<GtkWindowState> GtkBackendProbe::windowState(WebViewId id) const {
   state.visible = gtk_widget_get_visible(widget) != FALSE;
   state.keepAbove = windowManagerSays(widget, "_NET_WM_STATE_ABOVE");
   state.x11Window = internal::x11WindowId(widget);
+  state.placeholderShown = (*view)->placeholder != nullptr;
   return state;
 }
 

@@ -20,6 +20,7 @@ std::string navigationUri(WebKitNavigationAction* action) {
 
 void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
+  if (event == WEBKIT_LOAD_FINISHED) placeholderLoadFinished(*view);
   if (!view->callbacks.pageLoad) return;
   const char* uri = webkit_web_view_get_uri(webView);
   if (event == WEBKIT_LOAD_STARTED) view->callbacks.pageLoad(PageLoadEvent::Started, uri != nullptr ? uri : "");
@@ -250,9 +251,6 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
-  gtk_widget_show(GTK_WIDGET(webView));
-
   auto owned = std::make_unique<GtkView>();
   GtkView* view = owned.get();
   view->backend = this;
@@ -263,6 +261,9 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   view->decorations = spec.decorations;
   view->shadow = spec.shadow;
   views_.emplace(view->id, std::move(owned));
+  GtkWidget* windowChild = spec.placeholder ? addPlaceholder(*view, *spec.placeholder) : GTK_WIDGET(webView);
+  gtk_container_add(GTK_CONTAINER(window), windowChild);
+  gtk_widget_show(windowChild);
 
   applyFrame(*view);
   connect(webView, "load-changed", onLoadChanged, view);
@@ -303,6 +304,7 @@ void GtkBackend::forget(GtkView* view) {
   views_.erase(found);
   g_signal_handlers_disconnect_by_data(owned->webView, owned.get());
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
+  forgetPlaceholder(*owned);
   WindowEvent event(WindowEvent::Kind::Destroyed);
   if (owned->callbacks.windowEvent) owned->callbacks.windowEvent(event);
   // The view may be in the middle of one of its own callbacks (a handler
