@@ -46,6 +46,38 @@ TEST(Opacity, WithoutACompositingManagerItIsRefusedAndTheWindowStaysOpaque) {
   EXPECT_THAT(opacityProperty(view.id()), HasSubstr("not found"));
 }
 
+// A borderless window with a shadow gets GTK's own frame (which draws the
+// shadow) while a compositing manager runs, and is a bare rectangle while
+// none does; it follows the compositor coming and going, and keeps its page.
+TEST(Opacity, ABorderlessShadowedWindowHasGtksFrameOnlyWhileACompositorRuns) {
+  WebViewSpec spec = pageSpec("/plain.html");
+  spec.visible = true;
+  spec.decorations = false;
+  spec.shadow = true;
+  TestView view(spec);
+  auto clientDecorated = [&] {
+    auto state = engine().probe.windowState(view.id());
+    return state && state->clientDecorated;
+  };
+  EXPECT_FALSE(clientDecorated());
+
+  GtkWidget* owner = gtk_invisible_new();
+  gtk_widget_realize(owner);
+  ASSERT_TRUE(gdk_selection_owner_set(gtk_widget_get_window(owner), gdk_atom_intern_static_string("_NET_WM_CM_S0"),
+                                      GDK_CURRENT_TIME, FALSE));
+  ASSERT_TRUE(waitFor([] { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; }));
+  EXPECT_TRUE(waitFor(clientDecorated));
+  auto state = engine().probe.windowState(view.id());
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->visible);
+  EXPECT_FALSE(state->decorated);
+
+  gtk_widget_destroy(owner);
+  ASSERT_TRUE(waitFor([] { return gdk_screen_is_composited(gdk_screen_get_default()) == FALSE; }));
+  EXPECT_TRUE(waitFor([&] { return !clientDecorated(); }));
+  EXPECT_EQ(view.evaluate("document.body.innerText").value_or("?"), "plain");
+}
+
 // With a compositing manager (the test takes its selection, which is how
 // programs learn that one runs) the window carries the opacity a compositor
 // applies. Runs after the test above: from here on the process believes in

@@ -72,7 +72,9 @@ const FrameCase kFrameCases[] = {
     {"system frame", true, true, true, false},
     {"system frame without shadow", true, false, true, false},
     {"bare", false, false, false, false},
-    {"borderless with shadow", false, true, false, true},
+    // No compositor runs here, so there is no shadow to draw and GTK does
+    // not draw the frame (the Opacity suite has the compositor's side).
+    {"borderless with shadow", false, true, false, false},
 };
 
 // The Motif hint that tells the window manager to leave a window

@@ -162,16 +162,19 @@ void onDestroy(GtkWidget*, gpointer data) {
 // The frame modes of a window:
 //  - decorations on: the window manager's title bar and borders;
 //  - decorations off, shadow off: a bare rectangle;
-//  - decorations off, shadow on: GTK draws the frame itself (client-side
-//    decorations) with an empty, hidden title bar, so the window has no
-//    title bar or borders but gets GTK's drop shadow wherever a compositor
-//    can show one (without a compositor GTK leaves the shadow out).
+//  - decorations off, shadow on: with a compositor, GTK draws the frame
+//    itself (client-side decorations) with an empty, hidden title bar, so
+//    the window has no title bar or borders but gets GTK's drop shadow.
+//    Without one no shadow can be shown, and GTK's frame would only draw a
+//    thin border and keep a larger surface: the window is a bare rectangle
+//    until a compositor starts.
 // Client-side decorations can only be switched while the window is not
 // realized; the window is unrealized and realized again around the switch,
 // which gives it a new X11 window and lets the window manager place it anew.
 void applyFrame(GtkView& view) {
   auto* window = GTK_WINDOW(view.window);
-  bool clientSide = !view.decorations && view.shadow;
+  bool composited = gdk_screen_is_composited(gtk_widget_get_screen(view.window)) != FALSE;
+  bool clientSide = !view.decorations && view.shadow && composited;
   bool isClientSide = gtk_window_get_titlebar(window) != nullptr;
   if (clientSide != isClientSide) {
     bool realized = gtk_widget_get_realized(view.window);
@@ -190,6 +193,8 @@ void applyFrame(GtkView& view) {
   }
   gtk_window_set_decorated(window, view.decorations || clientSide ? TRUE : FALSE);
 }
+
+void onCompositedChanged(GdkScreen*, gpointer data) { applyFrame(*static_cast<GtkView*>(data)); }
 
 GdkRGBA toGdk(Rgba colour) {
   return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
@@ -275,6 +280,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   connect(window, "focus-in-event", onFocusChange, view);
   connect(window, "focus-out-event", onFocusChange, view);
   connect(window, "destroy", onDestroy, view);
+  connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, view);
 
   // Realized now, a hidden window already exists for the window system,
   // with its title and size.
@@ -304,6 +310,7 @@ void GtkBackend::forget(GtkView* view) {
   views_.erase(found);
   g_signal_handlers_disconnect_by_data(owned->webView, owned.get());
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(owned->window), owned.get());
   forgetPlaceholder(*owned);
   WindowEvent event(WindowEvent::Kind::Destroyed);
   if (owned->callbacks.windowEvent) owned->callbacks.windowEvent(event);
