@@ -10,6 +10,9 @@ counted. Per start it records:
 
   ready    exec -> the page's bench-ready report in the stand-in's request
            log (after load, one forced layout and one animation frame)
+  asked    exec -> the stand-in's first request for the page: what comes
+           before it is the program's own start-up, what comes after it
+           the page's load
   painted  exec -> the start page's background on the screen (Tessaly
            only; the screen is read through Xlib every 10 ms)
   pss      the process tree's proportional set size at ready (MiB): the
@@ -202,6 +205,18 @@ class RequestLog:
     def mark(self):
         return os.path.getsize(self.path)
 
+    def first_request(self, mark, path):
+        """Time of the first request for `path` logged after `mark`."""
+        with open(self.path) as f:
+            f.seek(mark)
+            for line in f:
+                if not line.endswith("\n"):
+                    break
+                entry = json.loads(line)
+                if urllib.parse.urlsplit(entry["path"]).path == path:
+                    return entry["time"]
+        return None
+
     def wait_report(self, mark, tag, timeout):
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -325,6 +340,9 @@ def run_one(name, prepare, watch, log, screen, timeout=60):
         result["pss"] = pss_mib(members)
         result["processes"] = process_names(members)
         result["ready"] = ready - t0
+        asked = log.first_request(mark, "/")
+        if asked is not None:
+            result["asked"] = asked - t0
         result["signedIn"] = signed_in
         stop.set()
         if watcher:
@@ -432,14 +450,15 @@ def report(rounds, sizes, machine, count, poll_cost):
     out = ["Measured by `./bench/run` on %s, %d rounds after one warm-up round; "
            "median **bold**, then (min–max)." % (machine["date"], count), "",
            "Machine: %s." % machine["text"], "",
-           "| | exec → start page painted (s) | exec → page ready (s) | PSS at ready (MiB) | "
-           "idle CPU 5–30 s (s) | on disk (MiB) |",
-           "|---|---|---|---|---|---|"]
+           "| | exec → start page painted (s) | exec → page asked for (s) | exec → page ready (s) | "
+           "PSS at ready (MiB) | idle CPU 5–30 s (s) | on disk (MiB) |",
+           "|---|---|---|---|---|---|---|"]
     labels = {"tessaly": "Tessaly, signed out", "tessaly-signed-in": "Tessaly, signed in",
               "bare-webkit": "bare WebKitGTK window", "chromium": "Chromium `--app`"}
     for name in ("tessaly", "tessaly-signed-in", "bare-webkit", "chromium"):
-        out.append("| %s | %s | %s | %s | %s | %s |" % (
-            labels[name], fmt(summary(metric(name, "painted"))), fmt(summary(metric(name, "ready"))),
+        out.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            labels[name], fmt(summary(metric(name, "painted"))), fmt(summary(metric(name, "asked"))),
+            fmt(summary(metric(name, "ready"))),
             fmt(summary(metric(name, "pss")), 0), fmt(summary(metric(name, "idle"))), sizes[name]))
     t, ti, b, c = "tessaly", "tessaly-signed-in", "bare-webkit", "chromium"
     checks = [
