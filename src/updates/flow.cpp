@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/diag.h"
+#include "base/memory.h"
 #include "base/thread.h"
 #include "trayshell/quitting.h"
 #include "trayshell/tray.h"
@@ -149,13 +150,20 @@ void runUpdateCheck(const shell::App& app, CheckMode mode) {
 }
 
 void checkForUpdates(const shell::App& app, CheckMode mode) {
-  (void)spawnDetached("update-check", [app, mode] { runUpdateCheck(app, mode); });
+  (void)spawnDetached("update-check", [app, mode] {
+    runUpdateCheck(app, mode);
+    releaseFreedMemory();
+  });
 }
 
 Result<void> startPeriodicUpdateChecks(const shell::App& app) {
   return spawnDetached(kUpdaterThread, [app] {
     for (;;) {
       runUpdateCheck(app, CheckMode::Background);
+      // A check parses the whole CA bundle and a TLS session (about a MiB,
+      // all freed by now); the thread's allocator would keep those pages
+      // for the next check, a day away.
+      releaseFreedMemory();
       app.clock().sleepFor(kCheckInterval);
     }
   });
