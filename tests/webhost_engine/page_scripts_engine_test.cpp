@@ -73,6 +73,17 @@ TEST(PageScripts, OneBarInTheTopDocumentNoneInTheFrame) {
   EXPECT_NE(seen["bodyTransform"], "none");
 }
 
+// The styles are there before the page's own markup is parsed, so the page
+// is styled once; the bar itself comes once the page is there. Running the
+// scripts again at the page's load leaves the font style untouched: a write
+// of the same text would have the engine restyle the whole page.
+TEST(PageScripts, StylesComeBeforeThePageAndAreNotWrittenAgain) {
+  ASSERT_TRUE(load("/page.html"));
+  EXPECT_EQ(evaluateJson("window.__early"), json({{"chromeStyle", true}, {"fontFix", true}, {"bar", false}}));
+  EXPECT_EQ(evaluateJson("window.__fontFixWrites"), 0);
+  EXPECT_EQ(evaluateJson("document.querySelectorAll('#kumulo-win-chrome-style').length"), 1);
+}
+
 TEST(PageScripts, ToolbarsStayAtFullWidthZeroHighAndInvisibleAndTextUsesTheDesktopFont) {
   ASSERT_TRUE(load("/page.html"));
   const json seen = evaluateJson(R"((() => {

@@ -19,6 +19,21 @@ import sys
 PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Page</title>
 <script>
+  // What the page scripts have in place before the page itself is parsed,
+  // and every write to the font fix's style from here on.
+  window.__early = {
+    chromeStyle: !!document.getElementById('kumulo-win-chrome-style'),
+    fontFix: !!document.getElementById('kumulo-win-font-fix'),
+    bar: !!document.getElementById('kumulo-win-chrome'),
+  };
+  window.__fontFixWrites = 0;
+  const fontFixStyle = document.getElementById('kumulo-win-font-fix');
+  if (fontFixStyle) {
+    new MutationObserver(records => { window.__fontFixWrites += records.length; })
+        .observe(fontFixStyle, {childList: true, characterData: true, subtree: true});
+  }
+</script>
+<script>
   // Counts what the page scripts would add if they ran their set-up again.
   window.__counts = {domContentLoaded: 0, observe: 0};
   const addListener = EventTarget.prototype.addEventListener;

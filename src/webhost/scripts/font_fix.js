@@ -40,8 +40,9 @@
       style.id = STYLE_ID;
       (document.head || document.documentElement).appendChild(style);
     }
-    // Written every time: nothing here watches this element.
-    style.textContent = css;
+    // Only a different text is written: writing the same text again makes
+    // the engine work out the style of every element of the page anew.
+    if (style.textContent !== css) style.textContent = css;
   }
 
   inject();

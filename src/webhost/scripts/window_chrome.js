@@ -213,6 +213,10 @@
   }
 
   if (document.readyState === 'loading') {
+    // The bar's style goes in before the page is parsed: added once the
+    // page is there, it would make the engine work out the style of every
+    // element of the page a second time.
+    if (document.documentElement) ensureStyle();
     document.addEventListener('DOMContentLoaded', boot);
   } else {
     boot();
