@@ -205,31 +205,27 @@ class RequestLog:
     def mark(self):
         return os.path.getsize(self.path)
 
-    def first_request(self, mark, path):
-        """Time of the first request for `path` logged after `mark`."""
+    def entries(self, mark):
+        """The complete entries logged after `mark`, in order."""
         with open(self.path) as f:
             f.seek(mark)
             for line in f:
                 if not line.endswith("\n"):
-                    break
-                entry = json.loads(line)
-                if urllib.parse.urlsplit(entry["path"]).path == path:
-                    return entry["time"]
-        return None
+                    return
+                yield json.loads(line)
+
+    def first_request(self, mark, path):
+        """Time of the first request for `path` logged after `mark`."""
+        return next((e["time"] for e in self.entries(mark) if urllib.parse.urlsplit(e["path"]).path == path), None)
 
     def wait_report(self, mark, tag, timeout):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            with open(self.path) as f:
-                f.seek(mark)
-                for line in f:
-                    if not line.endswith("\n"):
-                        break
-                    entry = json.loads(line)
-                    url = urllib.parse.urlsplit(entry["path"])
-                    query = urllib.parse.parse_qs(url.query)
-                    if url.path == "/__report" and query.get("tag") == [tag]:
-                        return entry["time"], query.get("signedIn", [""])[0]
+            for entry in self.entries(mark):
+                url = urllib.parse.urlsplit(entry["path"])
+                query = urllib.parse.parse_qs(url.query)
+                if url.path == "/__report" and query.get("tag") == [tag]:
+                    return entry["time"], query.get("signedIn", [""])[0]
             time.sleep(0.01)
         return None, None
 
