@@ -34,9 +34,7 @@ std::string availableText(std::string_view next, std::string_view current) {
 void show(const shell::App& app, shell::MessageDialog box) { (void)app.showMessage(std::move(box)); }
 
 void emitStatus(const shell::App& app, std::string_view state, std::optional<std::string> detail) {
-  nlohmann::json payload = {{"status", state}, {"detail", nullptr}};
-  if (detail) payload["detail"] = std::move(*detail);
-  app.emit(std::string(kStatusEvent), payload);
+  app.emit(std::string(kStatusEvent), statusPayload(state, std::move(detail)));
 }
 
 void log(std::string_view message) { diag("updater", message); }
@@ -94,6 +92,12 @@ shell::MessageDialog releaseBuildNeededDialog(std::string_view appName, std::str
 
 shell::MessageDialog installFailedDialog(std::string_view appName, std::string_view error) {
   return dialog(appName, "Update Failed", "Could not install the update.\n\n" + std::string(error));
+}
+
+nlohmann::json statusPayload(std::string_view state, std::optional<std::string> detail) {
+  nlohmann::json payload = {{"status", state}, {"detail", nullptr}};
+  if (detail) payload["detail"] = std::move(*detail);
+  return payload;
 }
 
 std::string updateAppName(const shell::App& app) {
