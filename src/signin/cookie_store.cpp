@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/diag.h"
 #include "base/file_write.h"
 #include "buildsettings/build_settings.h"
 
@@ -16,6 +17,7 @@ namespace {
 namespace provider = buildsettings::provider;
 
 constexpr std::string_view kFileName = "cookies.json";
+constexpr std::string_view kTag = "cookies";
 
 // Any failure (no file, a folder in its place, an I/O error) reads as no text.
 std::optional<std::string> readText(const std::filesystem::path& path) {
@@ -96,6 +98,12 @@ Result<void> saveCookies(CookieStore& store, const CookieLister& list) {
 
   auto current = collectProviderCookies(list, store.clock().wallNow());
   if (!current) return fail(current.error());
+  // One such cookie would otherwise keep every save from being written.
+  if (const std::size_t dropped = dropUnwritableCookies(*current);
+      dropped > 0 && !store.toldUnwritable_.exchange(true)) {
+    diag(kTag, "not saved: " + std::to_string(dropped) +
+                   (dropped == 1 ? " cookie whose" : " cookies whose") + " text is not UTF-8; the others are saved");
+  }
   if (!store.path()) return fail(store.path().error());
   const std::filesystem::path& path = *store.path();
 

@@ -206,6 +206,10 @@ Result<RestoreOutcome> restoreCookies(const shell::App& app, const shell::Window
   auto cookies = loadStoredCookies(*store->path());
   if (!cookies) return RestoreOutcome::NothingStored;
   prepareForRestore(*cookies, store->clock().wallNow());
+  // The file is the program's own, but anything could have been written
+  // into it; only what a save would have stored goes into the web view.
+  dropForeignCookies(*cookies);
+  if (cookies->empty()) return RestoreOutcome::NothingStored;
   const bool holdsAuth = holdsAuthCookie(*cookies);
 
   store->cookieOperation.store(true);

@@ -55,7 +55,7 @@ Result<std::string> readWholeFile(const std::filesystem::path& path) {
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!internal::isValidUtf8(text)) return fail("read " + path.string() + ": not valid UTF-8");
+  if (!isValidUtf8(text)) return fail("read " + path.string() + ": not valid UTF-8");
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "updates/flow.h"
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "base/diag.h"
 #include "base/memory.h"
 #include "base/thread.h"
+#include "base/utf8.h"
 #include "trayshell/quitting.h"
 #include "trayshell/tray.h"
 #include "trayshell/tray_state.h"
@@ -33,9 +35,11 @@ std::string availableText(std::string_view next, std::string_view current) {
 // cannot be queued.
 void show(const shell::App& app, shell::MessageDialog box) { (void)app.showMessage(std::move(box)); }
 
+// The detail comes from outside (a manifest, a reason phrase, a server's
+// error text); a payload must be valid text whatever the server sent.
 void emitStatus(const shell::App& app, std::string_view state, std::optional<std::string> detail) {
   nlohmann::json payload = {{"status", state}, {"detail", nullptr}};
-  if (detail) payload["detail"] = std::move(*detail);
+  if (detail) payload["detail"] = toValidUtf8(*detail);
   app.emit(std::string(kStatusEvent), payload);
 }
 
@@ -149,9 +153,25 @@ void runUpdateCheck(const shell::App& app, CheckMode mode) {
   install(app, interactive, name, *service, *updater, update);
 }
 
+namespace {
+
+// One check, whatever it meets: a check that throws is reported like any
+// failed check, and the caller (the daily loop) goes on.
+void runGuardedUpdateCheck(const shell::App& app, CheckMode mode) {
+  try {
+    runUpdateCheck(app, mode);
+  } catch (const std::exception& e) {
+    log("check failed: " + toValidUtf8(e.what()));
+  } catch (...) {
+    log("check failed: unknown error");
+  }
+}
+
+}  // namespace
+
 void checkForUpdates(const shell::App& app, CheckMode mode) {
   (void)spawnDetached("update-check", [app, mode] {
-    runUpdateCheck(app, mode);
+    runGuardedUpdateCheck(app, mode);
     releaseFreedMemory();
   });
 }
@@ -159,7 +179,7 @@ void checkForUpdates(const shell::App& app, CheckMode mode) {
 Result<void> startPeriodicUpdateChecks(const shell::App& app) {
   return spawnDetached(kUpdaterThread, [app] {
     for (;;) {
-      runUpdateCheck(app, CheckMode::Background);
+      runGuardedUpdateCheck(app, CheckMode::Background);
       // A check parses the whole CA bundle and a TLS session (about a MiB,
       // all freed by now); the thread's allocator would keep those pages
       // for the next check, a day away.
