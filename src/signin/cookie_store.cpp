@@ -1,13 +1,12 @@
 #include "signin/cookie_store.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <utility>
 
 #include "base/diag.h"
+#include "base/file_read.h"
 #include "base/file_write.h"
 #include "buildsettings/build_settings.h"
 
@@ -19,24 +18,15 @@ namespace provider = buildsettings::provider;
 constexpr std::string_view kFileName = "cookies.json";
 constexpr std::string_view kTag = "cookies";
 
-// Any failure (no file, a folder in its place, an I/O error) reads as no text.
+// The file holds a few dozen cookies of at most a few KiB each.
+constexpr std::size_t kMaxStoreBytes = 4 * 1024 * 1024;
+
+// Any failure (no file, anything but a regular file in its place, a file
+// over the limit, an I/O error) reads as no text.
 std::optional<std::string> readText(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  auto text = readRegularFile(path, kMaxStoreBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool isChinaRegionDomain(std::string_view domain) {

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "base/diag.h"
+#include "base/file_write.h"
 #include "base/oneshot.h"
 #include "signin/cookie_store.h"
+#include "trayshell/tray_state.h"
 
 namespace tessaly::signin {
 namespace {
@@ -230,6 +232,15 @@ Result<RestoreOutcome> restoreCookies(const shell::App& app, const shell::Window
   return outcome;
 }
 
+void removeStaleTemporaryFiles(const shell::App& app) {
+  std::vector<std::filesystem::path> stateFiles;
+  if (auto store = cookieStore(app); store->path()) stateFiles.push_back(*store->path());
+  if (auto tray = trayshell::trayBaseState(app)) stateFiles.push_back(tray->settingsPath);
+  for (const auto& path : stateFiles) {
+    if (auto removed = removeStaleTemporaries(path); !removed) diag(kTag, "remove temporary file: " + removed.error());
+  }
+}
+
 void saveMainWindowCookies(const shell::App& app) {
   auto window = app.window(kMainWindowLabel);
   if (!window) return;
@@ -252,6 +263,8 @@ void signOut(const shell::App& app, const std::string& homeUrl, const SignOutSte
     }
     store->cookieOperation.store(false);
   }
+  // A copy of the sign-in may still sit in a temporary file of a killed run.
+  removeStaleTemporaryFiles(app);
   if (steps.clearHostPreference) steps.clearHostPreference();
   app.clock().sleepFor(kSignOutPause);
   if (auto sent = window->navigate(homeUrl); !sent) diag(kTag, "navigate after sign out: " + sent.error());

@@ -62,6 +62,11 @@ enum class RestoreOutcome { Restored, NothingStored };
 // back afterwards.
 Result<RestoreOutcome> restoreCookies(const shell::App& app, const shell::Window& window);
 
+// Removes the temporary files that runs killed while saving left beside
+// cookies.json and the settings file: the cookies' one holds every token.
+// A failure is reported as "[cookies] remove temporary file: ...".
+void removeStaleTemporaryFiles(const shell::App& app);
+
 // Saves the main window's cookies (see saveCookies); a failure is reported
 // as "[cookies] persist: ...". Nothing when there is no main window. Run
 // before the program quits.
