@@ -2,7 +2,8 @@
 // "updater:status" event a background check emits for it. Oracles: a
 // manifest that parses holds what the rules promise (a package URL as the URL
 // parser serialises it, an RFC 3339 date); and the event reaches a listener
-// as JSON text that reads back with the status and detail it was given.
+// as JSON text that reads back with the status and detail it was given (any
+// bytes of the detail that are not UTF-8 replaced).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/url.h"
+#include "base/utf8.h"
 #include "check.h"
 #include "shell/app.h"
 #include "support/fake_backend.h"
@@ -47,15 +49,6 @@ Listener& listener() {
     return made;
   }();
   return *made;
-}
-
-bool isUtf8(const std::string& text) {
-  try {
-    (void)nlohmann::json(text).dump();
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
 }
 
 void checkPackage(const ReleasePackage& package) {
@@ -95,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(event.is_object() && event.size() == 2, "the event is a JSON object of two members");
   check(event.value("status", "") == state, "the event carries its status");
   check(event.contains("detail") && event["detail"].is_string(), "the event carries its detail as text");
-  if (isUtf8(detail)) check(event["detail"] == detail, "a detail that is text arrives unchanged");
+  check(event["detail"] == toValidUtf8(detail), "the detail arrives as it was, bad bytes replaced");
   return 0;
 }

@@ -48,11 +48,11 @@ struct StoreFixture {
 TEST(SaveCookies, WritesTheProviderCookiesExactlyAndPrivately) {
   StoreFixture f;
   WebCookie token = authCookie("tok\"en\\ \x1f \xC3\xA9");
-  token.expires = WallTime(1767225600s);
+  token.expires = std::chrono::sys_seconds(1767225600s);
   token.sameSite = WebCookie::SameSite::None;
   WebCookie pref = webCookie("pref", "", "app.veltracloud.test");
   pref.path = "/sub";
-  pref.expires = WallTime(-5s);
+  pref.expires = std::chrono::sys_seconds(-5s);
   pref.secure = false;
   pref.httpOnly = false;
   pref.sameSite = WebCookie::SameSite::Strict;
@@ -74,7 +74,7 @@ TEST(SaveCookies, WritesOnlyWhenNamesDomainsOrValuesChange) {
     bool writes;
   };
   WebCookie laterExpiry = webCookie("a", "1");
-  laterExpiry.expires = WallTime(1900000000s);
+  laterExpiry.expires = std::chrono::sys_seconds(1900000000s);
   WebCookie otherFlags = webCookie("a", "1");
   otherFlags.secure = false;
   otherFlags.httpOnly = false;
@@ -272,7 +272,7 @@ TEST(LoadStoredCookies, AnExpiredCookieIsPutBackWithAFreshExpiry) {
   StoreFixture f;
   std::filesystem::create_directories(f.folder);
   WebCookie old = authCookie("t");
-  old.expires = WallTime(1700000000s - 24h * 365);
+  old.expires = std::chrono::sys_seconds(1700000000s - 24h * 365);
   writeFile(f.path, cookieStoreText({*toStoredCookie(old, WallTime(0s))}).value());
   auto loaded = loadStoredCookies(f.path);
   ASSERT_TRUE(loaded);

@@ -77,7 +77,7 @@ WebCookie listed(std::string name, std::string value, std::string domain) {
   cookie.value = std::move(value);
   cookie.domain = std::move(domain);
   cookie.path = "/";
-  cookie.expires = WallTime(1800000000s);
+  cookie.expires = std::chrono::sys_seconds(1800000000s);
   cookie.secure = true;
   return cookie;
 }
