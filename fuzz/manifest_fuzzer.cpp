@@ -36,7 +36,7 @@ struct Listener {
 };
 
 Listener& listener() {
-  static Listener* made = [] {
+  static Listener* const listening = [] {
     shell::AppConfig config;
     config.productName = "Tessaly";
     config.version = std::string(kCurrentVersion);
@@ -44,11 +44,12 @@ Listener& listener() {
     shell::Builder builder;
     auto app = builder.build(config, std::make_unique<testing::FakeBackend>());
     check(app.has_value(), "the application builds on the in-memory backend");
+    // Lives as long as the process: the application is never ended here.
     auto* made = new Listener{*app, {}};
     made->app.listen(std::string(kStatusEvent), [made](const std::string& text) { made->texts.push_back(text); });
     return made;
   }();
-  return *made;
+  return *listening;
 }
 
 void checkPackage(const ReleasePackage& package) {
