@@ -559,7 +559,7 @@ class FakeBackend::Jar final : public shell::CookieJar {
   Result<void> setExpires(shell::PendingCookie& pending, double seconds) override {
     auto& cookie = cookieOf(pending);
     if (auto failed = backend_.cookieStepFailure(CookieStep::SetExpires, cookie.name); !failed) return failed;
-    cookie.expires = std::chrono::sys_seconds(std::chrono::seconds(static_cast<std::int64_t>(std::floor(seconds))));
+    cookie.expires = std::chrono::sys_seconds(std::chrono::floor<std::chrono::seconds>(std::chrono::duration<double>(seconds)));
     return {};
   }
   Result<void> setHttpOnly(shell::PendingCookie& pending, bool httpOnly) override {

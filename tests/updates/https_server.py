@@ -53,6 +53,13 @@ def main():
             self.send_response(status)
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
+            try:
+                self.send_body(status, route, body)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass  # the client stopped reading (an answer over its limit)
+            self.close_connection = True
+
+        def send_body(self, status, route, body):
             chunked = route.get("chunked", False)
             if chunked:
                 self.send_header("Transfer-Encoding", "chunked")
@@ -67,7 +74,6 @@ def main():
                 self.wfile.write(b"0\r\n\r\n")
             elif status != 204 and status != 304:
                 self.wfile.write(body)
-            self.close_connection = True
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
