@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -120,6 +121,36 @@ std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
   std::filesystem::path tmp = path;
   tmp.replace_extension("tmp." + std::to_string(::getpid()));
   return tmp;
+}
+
+Result<std::size_t> removeStaleTemporaries(const std::filesystem::path& path) {
+  const std::string prefix = path.stem().string() + ".tmp.";
+  const std::string own = prefix + std::to_string(::getpid());
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folderOf(path), error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return 0;
+    return fail("list " + folderOf(path).string() + ": " + error.message());
+  }
+  std::size_t removed = 0;
+  std::string firstError;
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const auto& entry = *entries;
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name == own || name.size() == prefix.size()) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    // unlink, not a recursive removal: a folder by that name is not ours.
+    if (::unlink(entry.path().c_str()) == 0) {
+      ++removed;
+    } else if (errno != ENOENT && firstError.empty()) {
+      firstError = describe("remove", entry.path(), errno);
+    }
+  }
+  if (error && firstError.empty()) firstError = "list " + folderOf(path).string() + ": " + error.message();
+  if (!firstError.empty()) return fail(firstError);
+  return removed;
 }
 
 Result<void> writeFileDurably(const std::filesystem::path& path, std::string_view bytes,

@@ -21,6 +21,15 @@ Result<void> createPrivateDirectories(const std::filesystem::path& dir);
 // never share a name; writers within one process must not overlap.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path);
 
+// Removes the temporary files that writes of `path` by other processes left
+// behind ("cookies.tmp.<pid>" for "cookies.json"; a kill during a write
+// leaves one, with the whole new content in it). Only one instance of the
+// program runs per user, so another process's file is stale; this
+// process's own is left alone, since one of its writers may be at work.
+// Returns how many were removed; the error names the first that could not
+// be, after trying every one.
+Result<std::size_t> removeStaleTemporaries(const std::filesystem::path& path);
+
 // Replaces the content of `path` with `bytes` through `tmp`, which must be in
 // the same folder: `tmp` is created anew with mode 0600 before any byte goes
 // into it, written, flushed to disk and renamed over `path`; then the folder

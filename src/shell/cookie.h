@@ -16,8 +16,10 @@ struct WebCookie {
   std::string value;
   std::optional<std::string> domain;  // as the engine keeps it; a leading "." marks a domain cookie
   std::optional<std::string> path;
-  // nullopt: the cookie lasts until the end of the browsing session.
-  std::optional<std::chrono::system_clock::time_point> expires;
+  // nullopt: the cookie lasts until the end of the browsing session. Whole
+  // seconds: cookies commonly expire in the year 9999, past what a
+  // nanosecond clock can count.
+  std::optional<std::chrono::sys_seconds> expires;
   bool httpOnly = false;
   bool secure = false;
   SameSite sameSite = SameSite::Unspecified;

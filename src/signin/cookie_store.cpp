@@ -1,12 +1,12 @@
 #include "signin/cookie_store.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <utility>
 
+#include "base/diag.h"
+#include "base/file_read.h"
 #include "base/file_write.h"
 #include "buildsettings/build_settings.h"
 
@@ -16,25 +16,17 @@ namespace {
 namespace provider = buildsettings::provider;
 
 constexpr std::string_view kFileName = "cookies.json";
+constexpr std::string_view kTag = "cookies";
 
-// Any failure (no file, a folder in its place, an I/O error) reads as no text.
+// The file holds a few dozen cookies of at most a few KiB each.
+constexpr std::size_t kMaxStoreBytes = 4 * 1024 * 1024;
+
+// Any failure (no file, anything but a regular file in its place, a file
+// over the limit, an I/O error) reads as no text.
 std::optional<std::string> readText(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  auto text = readRegularFile(path, kMaxStoreBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool isChinaRegionDomain(std::string_view domain) {
@@ -96,6 +88,12 @@ Result<void> saveCookies(CookieStore& store, const CookieLister& list) {
 
   auto current = collectProviderCookies(list, store.clock().wallNow());
   if (!current) return fail(current.error());
+  // One such cookie would otherwise keep every save from being written.
+  if (const std::size_t dropped = dropUnwritableCookies(*current);
+      dropped > 0 && !store.toldUnwritable_.exchange(true)) {
+    diag(kTag, "not saved: " + std::to_string(dropped) +
+                   (dropped == 1 ? " cookie whose" : " cookies whose") + " text is not UTF-8; the others are saved");
+  }
   if (!store.path()) return fail(store.path().error());
   const std::filesystem::path& path = *store.path();
 

@@ -56,6 +56,8 @@ class CookieStore {
 
   Result<std::filesystem::path> path_;
   Clock& clock_;
+  // Whether a cookie that cannot be written has been reported; once a run.
+  std::atomic<bool> toldUnwritable_{false};
   std::mutex storeMutex_;
   mutable std::mutex fingerprintMutex_;
   std::string lastSaved_;
@@ -77,7 +79,9 @@ std::optional<std::vector<StoredCookie>> loadStoredCookies(const std::filesystem
 // Writes the web view's provider cookies to the file, unless the cookie
 // operation flag is set, the file holds a sign-in the web view no longer
 // has (kept until clearCookieStore), or the cookies' fingerprint equals the
-// last saved one. The file is replaced whole (private temporary file,
+// last saved one. A cookie the file cannot hold (not UTF-8) is left out and
+// the rest saved; that is said once a run on standard error. The file is
+// replaced whole (private temporary file,
 // flushed, renamed; mode 0600). Errors: the lister's ("cookies(): ..."), the
 // path's, "mkdir: ...", the serialiser's, "write tmp: ...", "rename: ...",
 // "sync folder: ...". A failed write leaves the last-saved fingerprint as it

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "base/diag.h"
+#include "base/file_write.h"
 #include "base/oneshot.h"
 #include "signin/cookie_store.h"
+#include "trayshell/tray_state.h"
 
 namespace tessaly::signin {
 namespace {
@@ -206,6 +208,10 @@ Result<RestoreOutcome> restoreCookies(const shell::App& app, const shell::Window
   auto cookies = loadStoredCookies(*store->path());
   if (!cookies) return RestoreOutcome::NothingStored;
   prepareForRestore(*cookies, store->clock().wallNow());
+  // The file is the program's own, but anything could have been written
+  // into it; only what a save would have stored goes into the web view.
+  dropForeignCookies(*cookies);
+  if (cookies->empty()) return RestoreOutcome::NothingStored;
   const bool holdsAuth = holdsAuthCookie(*cookies);
 
   store->cookieOperation.store(true);
@@ -224,6 +230,15 @@ Result<RestoreOutcome> restoreCookies(const shell::App& app, const shell::Window
   }();
   store->cookieOperation.store(false);
   return outcome;
+}
+
+void removeStaleTemporaryFiles(const shell::App& app) {
+  std::vector<std::filesystem::path> stateFiles;
+  if (auto store = cookieStore(app); store->path()) stateFiles.push_back(*store->path());
+  if (auto tray = trayshell::trayBaseState(app)) stateFiles.push_back(tray->settingsPath);
+  for (const auto& path : stateFiles) {
+    if (auto removed = removeStaleTemporaries(path); !removed) diag(kTag, "remove temporary file: " + removed.error());
+  }
 }
 
 void saveMainWindowCookies(const shell::App& app) {
@@ -248,6 +263,8 @@ void signOut(const shell::App& app, const std::string& homeUrl, const SignOutSte
     }
     store->cookieOperation.store(false);
   }
+  // A copy of the sign-in may still sit in a temporary file of a killed run.
+  removeStaleTemporaryFiles(app);
   if (steps.clearHostPreference) steps.clearHostPreference();
   app.clock().sleepFor(kSignOutPause);
   if (auto sent = window->navigate(homeUrl); !sent) diag(kTag, "navigate after sign out: " + sent.error());

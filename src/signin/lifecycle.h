@@ -55,12 +55,17 @@ Result<int> applyCookiesToWebView(const shell::Window& window, const std::vector
 enum class RestoreOutcome { Restored, NothingStored };
 
 // One attempt to put the stored sign-in back into `window`'s web view:
-// reads and repairs cookies.json, applies it with the cookie operation flag
-// set, and, when the file holds an auth cookie, checks that the web view
-// now has one. The whole attempt holds the store lock, so that a sign-out
+// reads and repairs cookies.json, keeps only provider-domain records (as a
+// save does), applies them with the cookie operation flag set, and, when
+// they hold an auth cookie, checks that the web view now has one. The whole attempt holds the store lock, so that a sign-out
 // cannot clear the web view in the middle of it and see the cookies come
 // back afterwards.
 Result<RestoreOutcome> restoreCookies(const shell::App& app, const shell::Window& window);
+
+// Removes the temporary files that runs killed while saving left beside
+// cookies.json and the settings file: the cookies' one holds every token.
+// A failure is reported as "[cookies] remove temporary file: ...".
+void removeStaleTemporaryFiles(const shell::App& app);
 
 // Saves the main window's cookies (see saveCookies); a failure is reported
 // as "[cookies] persist: ...". Nothing when there is no main window. Run

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/utf8.h"
 #include "buildsettings/build_settings.h"
 
 namespace tessaly::signin {
@@ -82,6 +83,8 @@ std::string_view trimWhiteSpace(std::string_view text) {
 std::int64_t wholeSeconds(WallTime time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
+
+std::int64_t wholeSeconds(std::chrono::sys_seconds time) { return time.time_since_epoch().count(); }
 
 // Seconds since 1970 now, 0 for a clock that reads earlier.
 std::int64_t nowSeconds(WallTime now) { return std::max<std::int64_t>(0, wholeSeconds(now)); }
@@ -237,6 +240,17 @@ void prepareForRestore(std::vector<StoredCookie>& cookies, WallTime now) {
     if (cookie.url.empty()) cookie.url = urlFor(cookie.domain, cookie.path);
     if (cookie.expirationDate <= current) cookie.expirationDate = current + kFreshCookieSeconds;
   }
+}
+
+std::size_t dropUnwritableCookies(std::vector<StoredCookie>& cookies) {
+  return std::erase_if(cookies, [](const StoredCookie& cookie) {
+    return !isValidUtf8(cookie.url) || !isValidUtf8(cookie.name) || !isValidUtf8(cookie.value) ||
+           !isValidUtf8(cookie.domain) || !isValidUtf8(cookie.path) || !isValidUtf8(cookie.sameSite);
+  });
+}
+
+std::size_t dropForeignCookies(std::vector<StoredCookie>& cookies) {
+  return std::erase_if(cookies, [](const StoredCookie& cookie) { return !isProviderDomain(cookie.domain); });
 }
 
 Result<std::string> cookieStoreText(const std::vector<StoredCookie>& cookies) {

@@ -75,6 +75,15 @@ bool holdsAuthCookie(const std::vector<StoredCookie>& cookies);
 // `now` + 180 days.
 void prepareForRestore(std::vector<StoredCookie>& cookies, WallTime now);
 
+// Removes the records that cookies.json cannot hold (a text member that is
+// not UTF-8, which the engine may hand over from a site's header) and
+// returns how many it removed; the others keep their order.
+std::size_t dropUnwritableCookies(std::vector<StoredCookie>& cookies);
+
+// Only the records of provider domains, as a save would store them: a
+// record whose domain fails isProviderDomain is removed. Returns how many.
+std::size_t dropForeignCookies(std::vector<StoredCookie>& cookies);
+
 // The text of cookies.json: an indented array, members in record order, no
 // line feed at the end; "[]" for no records. Fails when a text is not UTF-8.
 Result<std::string> cookieStoreText(const std::vector<StoredCookie>& cookies);

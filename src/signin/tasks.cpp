@@ -17,6 +17,7 @@ constexpr std::string_view kTag = "cookies";
 
 void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, const std::string& homeUrl) {
   Clock& clock = app.clock();
+  removeStaleTemporaryFiles(app);
   for (const auto delay : kRestoreDelays) {
     clock.sleepFor(delay);
     auto outcome = restoreCookies(app, mainWindow);

@@ -1,11 +1,8 @@
 #include "trayshell/settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -14,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_read.h"
 #include "base/file_write.h"
 #include "trayshell/internal/json_text.h"
 
@@ -27,35 +25,30 @@ constexpr std::string_view kWindowBounds = "windowBounds";
 
 std::string errnoText(int code) { return std::generic_category().message(code); }
 
+// A settings file is a few hundred bytes; the limit only keeps a stray
+// large file from being read into memory.
+constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
+
 enum class FileState { Missing, Present };
 
 Result<FileState> probe(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return FileState::Present;
+  // Whatever is at the name (a symbolic link too) counts as present.
+  if (::lstat(path.c_str(), &info) == 0) return FileState::Present;
   if (errno == ENOENT) return FileState::Missing;
   // Anything else (a folder we may not search, an I/O error) is not proof
   // that the file is absent; writing the defaults could destroy it.
   return fail("read " + path.string() + ": " + errnoText(errno));
 }
 
+// Only a regular file is read. Anything else in its place (a link, a FIFO)
+// or a file over the limit is an error like an unreadable file: the start
+// stops with it, and whatever is there is left as it is.
 Result<std::string> readWholeFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("read " + path.string() + ": " + errnoText(errno));
-  std::string text;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail("read " + path.string() + ": " + errnoText(code));
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!internal::isValidUtf8(text)) return fail("read " + path.string() + ": not valid UTF-8");
+  auto read = readRegularFile(path, kMaxSettingsBytes);
+  if (!read) return fail("read " + path.string() + ": " + read.error().text);
+  std::string text = std::move(*read);
+  if (!isValidUtf8(text)) return fail("read " + path.string() + ": not valid UTF-8");
   return text;
 }
 
@@ -93,6 +86,9 @@ double normaliseOpacity(double value) {
 std::optional<PersistedSettings> parseSettingsText(std::string_view text) {
   // A byte-order mark is not JSON white space, though the parser would skip it.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The parser takes a NUL for the end of the text and would accept what
+  // comes before; a NUL anywhere is text after the object, or inside it.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (internal::nestingDepth(text) > internal::kMaxJsonDepth) return std::nullopt;
 
   // The parser keeps the last of two equal keys; the reading rules refuse a

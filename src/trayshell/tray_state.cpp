@@ -27,6 +27,9 @@ Result<void> initTrayShell(const shell::App& app, TrayBaseConfig config) {
   // A folder that cannot be made shows up as the settings file's error.
   (void)createPrivateDirectories(folder);
   std::filesystem::path settingsPath = folder / config.settingsFileName;
+  // A run killed while it saved left its temporary file; nothing will
+  // ever rename it.
+  (void)removeStaleTemporaries(settingsPath);
 
   auto settings = loadSettings(settingsPath, config.settingDefaults);
   if (!settings) return fail(settings.error());

@@ -1,5 +1,6 @@
 #include "updates/flow.h"
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "base/diag.h"
 #include "base/memory.h"
 #include "base/thread.h"
+#include "base/utf8.h"
 #include "trayshell/quitting.h"
 #include "trayshell/tray.h"
 #include "trayshell/tray_state.h"
@@ -34,9 +36,7 @@ std::string availableText(std::string_view next, std::string_view current) {
 void show(const shell::App& app, shell::MessageDialog box) { (void)app.showMessage(std::move(box)); }
 
 void emitStatus(const shell::App& app, std::string_view state, std::optional<std::string> detail) {
-  nlohmann::json payload = {{"status", state}, {"detail", nullptr}};
-  if (detail) payload["detail"] = std::move(*detail);
-  app.emit(std::string(kStatusEvent), payload);
+  app.emit(std::string(kStatusEvent), statusPayload(state, std::move(detail)));
 }
 
 void log(std::string_view message) { diag("updater", message); }
@@ -96,6 +96,14 @@ shell::MessageDialog installFailedDialog(std::string_view appName, std::string_v
   return dialog(appName, "Update Failed", "Could not install the update.\n\n" + std::string(error));
 }
 
+// The detail comes from outside (a manifest, a reason phrase, a server's
+// error text); a payload must be valid text whatever the server sent.
+nlohmann::json statusPayload(std::string_view state, std::optional<std::string> detail) {
+  nlohmann::json payload = {{"status", state}, {"detail", nullptr}};
+  if (detail) payload["detail"] = toValidUtf8(*detail);
+  return payload;
+}
+
 std::string updateAppName(const shell::App& app) {
   if (auto state = trayshell::trayBaseState(app)) return state->appName;
   return app.config().productName;
@@ -149,9 +157,25 @@ void runUpdateCheck(const shell::App& app, CheckMode mode) {
   install(app, interactive, name, *service, *updater, update);
 }
 
+namespace {
+
+// One check, whatever it meets: a check that throws is reported like any
+// failed check, and the caller (the daily loop) goes on.
+void runGuardedUpdateCheck(const shell::App& app, CheckMode mode) {
+  try {
+    runUpdateCheck(app, mode);
+  } catch (const std::exception& e) {
+    log("check failed: " + toValidUtf8(e.what()));
+  } catch (...) {
+    log("check failed: unknown error");
+  }
+}
+
+}  // namespace
+
 void checkForUpdates(const shell::App& app, CheckMode mode) {
   (void)spawnDetached("update-check", [app, mode] {
-    runUpdateCheck(app, mode);
+    runGuardedUpdateCheck(app, mode);
     releaseFreedMemory();
   });
 }
@@ -159,7 +183,7 @@ void checkForUpdates(const shell::App& app, CheckMode mode) {
 Result<void> startPeriodicUpdateChecks(const shell::App& app) {
   return spawnDetached(kUpdaterThread, [app] {
     for (;;) {
-      runUpdateCheck(app, CheckMode::Background);
+      runGuardedUpdateCheck(app, CheckMode::Background);
       // A check parses the whole CA bundle and a TLS session (about a MiB,
       // all freed by now); the thread's allocator would keep those pages
       // for the next check, a day away.

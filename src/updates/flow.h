@@ -6,8 +6,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "shell/app.h"
@@ -26,6 +29,10 @@ inline constexpr std::string_view kUpToDate = "uptodate";     // the current ver
 inline constexpr std::string_view kAvailable = "available";   // the new version
 inline constexpr std::string_view kError = "error";           // the error's text
 }  // namespace status
+
+// The payload of one "updater:status" event; bytes of the detail that are
+// not UTF-8 are replaced, so that the event's text can always be written.
+nlohmann::json statusPayload(std::string_view state, std::optional<std::string> detail);
 
 // The thread of the periodic checks and the time between two of them.
 inline constexpr std::string_view kUpdaterThread = "updater";

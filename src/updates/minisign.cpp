@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace tessaly::updates {
@@ -142,6 +143,13 @@ Result<void> verifyMinisign(std::string_view data, const MinisignPublicKey& key,
 
 Result<void> verifyUpdateSignature(std::string_view data, std::string_view publicKeyBase64,
                                    std::string_view signatureBase64) {
+  auto verified = verifiedUpdateSignature(data, publicKeyBase64, signatureBase64);
+  if (!verified) return fail(verified.error());
+  return {};
+}
+
+Result<MinisignSignature> verifiedUpdateSignature(std::string_view data, std::string_view publicKeyBase64,
+                                                  std::string_view signatureBase64) {
   auto keyFile = decodeBase64(publicKeyBase64);
   if (!keyFile) {
     return fail("the updater's public key cannot be decoded; it must be the base64 text of a minisign public key file");
@@ -155,7 +163,8 @@ Result<void> verifyUpdateSignature(std::string_view data, std::string_view publi
   }
   auto signature = parseMinisignSignature(*signatureFile);
   if (!signature) return fail("invalid signature file: " + signature.error());
-  return verifyMinisign(data, *key, *signature);
+  if (auto verified = verifyMinisign(data, *key, *signature); !verified) return fail(verified.error());
+  return std::move(*signature);
 }
 
 }  // namespace tessaly::updates

@@ -49,6 +49,11 @@ Result<void> verifyMinisign(std::string_view data, const MinisignPublicKey& key,
 Result<void> verifyUpdateSignature(std::string_view data, std::string_view publicKeyBase64,
                                    std::string_view signatureBase64);
 
+// The same check, giving the signature that verified, so that its trusted
+// comment can be read (only a verified comment is worth reading).
+Result<MinisignSignature> verifiedUpdateSignature(std::string_view data, std::string_view publicKeyBase64,
+                                                  std::string_view signatureBase64);
+
 // A key id as minisign prints it, the eight bytes read as a little-endian
 // number, in upper-case hex; always 16 digits here.
 std::string keyIdText(const MinisignKeyId& id);

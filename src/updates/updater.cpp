@@ -8,7 +8,7 @@
 #include "base/url.h"
 #include "updates/internal/http.h"
 #include "updates/manifest.h"
-#include "updates/minisign.h"
+#include "updates/signed_release.h"
 
 namespace tessaly::updates {
 namespace {
@@ -71,6 +71,8 @@ Result<std::optional<Update>> Updater::check() const {
     request.accept = "application/json";
     request.userAgent = userAgent();
     request.caBundle = config_.caBundle;
+    request.maxBody = kManifestSizeLimit;
+    request.bodyName = "the release JSON";
     auto response = internal::httpGet(request);
     if (!response) {
       lastError = response.error();
@@ -111,6 +113,8 @@ Result<std::string> Updater::download(const Update& update, const DownloadProgre
   request.userAgent = userAgent();
   request.caBundle = config_.caBundle;
   request.onChunk = progress;
+  request.maxBody = kPackageSizeLimit;
+  request.bodyName = "the update package";
   auto response = internal::httpGet(request);
   if (!response) return fail(response.error());
   if (!isSuccess(response->status)) {
@@ -122,7 +126,11 @@ Result<std::string> Updater::download(const Update& update, const DownloadProgre
 }
 
 Result<void> Updater::install(const Update& update, std::string_view package) const {
-  if (auto verified = verifyUpdateSignature(package, config_.pubkey, update.signature); !verified) {
+  // The signature binds the package to its version and its signing time;
+  // the manifest's word alone would let an older signed package pass as new.
+  if (auto verified = verifyUpdatePackage(package, config_.pubkey, update.signature,
+                                          ReleaseBinding{update.version, config_.builtAt});
+      !verified) {
     return fail(verified.error());
   }
 #ifndef _WIN32

@@ -20,6 +20,15 @@
 
 namespace tessaly::updates {
 
+// When this program was built, in seconds since 1970 (SOURCE_DATE_EPOCH or
+// the commit date at configure time); 0 when the build did not know.
+std::int64_t buildTime();
+
+// The most the updater reads of a release manifest and of a package; a
+// larger answer fails the check or the download.
+inline constexpr std::size_t kManifestSizeLimit = 256 * 1024;
+inline constexpr std::size_t kPackageSizeLimit = 256 * 1024 * 1024;
+
 struct UpdaterConfig {
   // Manifest addresses, tried in order; HTTPS only. They may hold the
   // template variables {{current_version}}, {{target}}, {{arch}} and
@@ -29,6 +38,9 @@ struct UpdaterConfig {
   std::string pubkey;
   // The program's own version, a semantic version ("2.0.6").
   std::string currentVersion;
+  // A package whose signature was made before this time (seconds since
+  // 1970) is an older release and is refused; 0 leaves out that check.
+  std::int64_t builtAt = buildTime();
   InstallMode installMode = InstallMode::Passive;
   Platform platform = buildPlatform();
   // The arguments the updated program is to be started with again; the
@@ -81,11 +93,13 @@ class Updater {
   Result<void> downloadAndInstall(const Update& update, const DownloadProgress& progress = {}) const;
 
   // The package's bytes. "Download request failed with status: 404 Not
-  // Found" for a status outside 2xx; transport errors carry the client's text.
+  // Found" for a status outside 2xx; transport errors carry the client's
+  // text; a package larger than kPackageSizeLimit is refused.
   Result<std::string> download(const Update& update, const DownloadProgress& progress = {}) const;
 
   // Verifies `package` against the update's signature and the configured
-  // key; only then writes it to a new private folder, starts it with the
+  // key, and the signature's trusted comment against the update's version
+  // and the build's date (signed_release.h); only then writes it to a new private folder, starts it with the
   // install-mode arguments and ends the process. A package that does not
   // verify is neither written nor started.
   Result<void> install(const Update& update, std::string_view package) const;

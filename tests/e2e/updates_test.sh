@@ -29,9 +29,11 @@ make_package() {  # make_package NAME
 PACKAGE
 }
 
-# latest.json offering version 99.0.0 with package NAME signed by KEY.
+# latest.json offering version 99.0.0 with package NAME signed by KEY now,
+# the signed comment naming the package as minisign does.
 publish() {  # publish NAME KEY
-  minisign -S -s "$2" -m "$release_dir/$1" -x "$release_dir/$1.minisig" -t "tessaly 99.0.0" >/dev/null || return 1
+  minisign -S -s "$2" -m "$release_dir/$1" -x "$release_dir/$1.minisig" \
+    -t "timestamp:$(date +%s)"$'\t'"file:$1" >/dev/null || return 1
   "$provider_python" - "$1" "$(base64 -w 0 "$release_dir/$1.minisig")" >"$TESSALY_PROVIDER_DIR/latest.json" <<'PY'
 import json, sys
 name, signature = sys.argv[1], sys.argv[2]

@@ -126,6 +126,9 @@ StoredCookie stored(std::string name, std::string value, std::string domain, std
                       expires, std::move(sameSite)};
 }
 
+// 9999-12-31 23:59:59 UTC, the expiry sites write for "never".
+constexpr std::int64_t kLastSecond = 253402300799;
+
 TEST(Cookies, AppliedCookiesAreInTheJarWithEveryFieldBeforeTheFirstRequest) {
   Site site;
   Profile profile;
@@ -138,13 +141,14 @@ TEST(Cookies, AppliedCookiesAreInTheJarWithEveryFieldBeforeTheFirstRequest) {
                                          stored("elsewhere", "e", "127.0.0.1", "/other", false, false, hour, "lax"),
                                          stored("X-VELTRA-WEBAUTH-TOKEN", "t", ".veltra.test", "/", true, true,
                                                 year, "no_restriction"),
+                                         stored("forever", "f", "127.0.0.1", "/", false, false, kLastSecond, "lax"),
                                      });
   ASSERT_TRUE(applied) << applied.error();
-  EXPECT_EQ(*applied, 5);
+  EXPECT_EQ(*applied, 6);
 
   auto cookies = listed(profile.id());
   ASSERT_TRUE(cookies) << cookies.error();
-  ASSERT_EQ(cookies->size(), 5u);
+  ASSERT_EQ(cookies->size(), 6u);
   struct Expected {
     std::string name;
     std::string domain;
@@ -160,6 +164,8 @@ TEST(Cookies, AppliedCookiesAreInTheJarWithEveryFieldBeforeTheFirstRequest) {
       {"scoped", "127.0.0.1", "/app", hour, false, false, WebCookie::SameSite::None},
       {"elsewhere", "127.0.0.1", "/other", hour, false, false, WebCookie::SameSite::Lax},
       {"X-VELTRA-WEBAUTH-TOKEN", ".veltra.test", "/", year, true, true, WebCookie::SameSite::None},
+      // Past what a clock counting nanoseconds holds (2262): read back as it is.
+      {"forever", "127.0.0.1", "/", kLastSecond, false, false, WebCookie::SameSite::Lax},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -187,7 +193,7 @@ TEST(Cookies, AppliedCookiesAreInTheJarWithEveryFieldBeforeTheFirstRequest) {
   EXPECT_EQ(header->find("X-VELTRA"), std::string::npos) << *header;
   // The page sees what is not HTTP-only.
   auto visible = profile.view->evaluate("document.cookie.split('; ').sort().join('; ')");
-  EXPECT_EQ(visible.value_or("?"), "plain=p; scoped=s");
+  EXPECT_EQ(visible.value_or("?"), "forever=f; plain=p; scoped=s");
 }
 
 TEST(Cookies, AFailingStepIsNamedAsOnEveryBackend) {

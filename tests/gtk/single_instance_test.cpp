@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,11 +156,12 @@ TEST(SingleInstance, APeerOfAnotherUserIsNotListenedTo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const uid_t nobody = 65534;
   const std::string id = freshIdentifier();
-  // A runtime folder the other user may pass through, with the helper in a
-  // place it may run from; then the socket is opened up to everyone, so
-  // that only the instance's own check stands in the way.
+  // A private runtime folder, with the helper in it; once the instance
+  // listens, the folder is opened for the other user to pass through and
+  // the socket to everyone, so that only the instance's own check stands in
+  // the way.
   TempDir shared;
-  fs::permissions(shared.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(shared.path, fs::perms::owner_all);
   const fs::path helper = shared.path / "desktop_helper";
   fs::copy_file(kHelper, helper);
   fs::permissions(helper, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
@@ -170,6 +172,7 @@ TEST(SingleInstance, APeerOfAnotherUserIsNotListenedTo) {
   ASSERT_TRUE(becomesPrimary(*primary));
   const fs::path socket = shared.path / (id + ".instance");
   EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(shared.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(socket, fs::perms::all);
 
   Child::Options foreign;
@@ -180,6 +183,7 @@ TEST(SingleInstance, APeerOfAnotherUserIsNotListenedTo) {
   EXPECT_EQ(stranger.waitExit(kLimit), 0);
 
   // The next start of the same user is the first the instance hears of.
+  fs::permissions(shared.path, fs::perms::owner_all);
   auto second = start(id, {"from", "owner"}, options);
   EXPECT_EQ(second->waitExit(kLimit), 0) << second->errors();
   nlohmann::json handed = nextHandOver(*primary);
@@ -207,6 +211,66 @@ TEST(SingleInstance, WithoutARuntimeFolderAPrivateTemporaryFolderOfTheUserIsUsed
   first->signal(SIGTERM);
   EXPECT_EQ(first->waitExit(kLimit), 0);
   fs::remove_all(folder);
+}
+
+// $XDG_RUNTIME_DIR holds the socket only when it is a folder of this user
+// that no one else may enter; otherwise the private temporary folder is
+// used, as when it is not set.
+TEST(SingleInstance, TheRuntimeFolderIsUsedOnlyWhenItIsPrivateToTheUser) {
+  enum class Kind { Folder, File, Relative };
+  struct Row {
+    const char* name;
+    Kind kind;
+    fs::perms mode;
+    bool otherOwner;
+    bool used;
+  };
+  const fs::perms group = fs::perms::group_read | fs::perms::group_exec;
+  const fs::perms others = fs::perms::others_read | fs::perms::others_exec;
+  const Row rows[] = {
+      {"private to the user", Kind::Folder, fs::perms::owner_all, false, true},
+      {"others may enter", Kind::Folder, fs::perms::owner_all | group | others, false, false},
+      {"others may pass through", Kind::Folder, fs::perms::owner_all | fs::perms::others_exec, false, false},
+      {"the group may write", Kind::Folder, fs::perms::owner_all | fs::perms::group_all, false, false},
+      {"another user's", Kind::Folder, fs::perms::owner_all, true, false},
+      {"a file", Kind::File, fs::perms::owner_all, false, false},
+      {"a relative path", Kind::Relative, fs::perms::owner_all, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Giving a folder to another user needs root (as the tests run in CI).
+    if (row.otherOwner && geteuid() != 0) continue;
+    const std::string id = freshIdentifier();
+    const fs::path fallback = fs::temp_directory_path() / (id + "-" + std::to_string(getuid()));
+    TempDir parent;
+    fs::path runtime = parent.path / "run";
+    if (row.kind == Kind::File) {
+      std::ofstream(runtime).put('x');
+    } else {
+      fs::create_directory(runtime);
+      fs::permissions(runtime, row.mode);
+      if (row.otherOwner) ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+    }
+    Child::Options options;
+    options.environment["XDG_RUNTIME_DIR"] = row.kind == Kind::Relative ? "run" : runtime.string();
+    options.workingDirectory = parent.path.string();
+    auto first = start(id, {}, options);
+    ASSERT_TRUE(becomesPrimary(*first));
+    const fs::path expected = row.used ? runtime : fallback;
+    EXPECT_TRUE(fs::is_socket(expected / (id + ".instance")));
+    EXPECT_EQ(fs::exists(fallback), !row.used);
+    if (row.kind == Kind::Folder) EXPECT_EQ(fs::exists(runtime / (id + ".instance")), row.used);
+
+    // A second start with the same environment finds the first.
+    auto second = start(id, {"again"}, options);
+    EXPECT_EQ(second->waitExit(kLimit), 0) << second->errors();
+    nlohmann::json handed = nextHandOver(*first);
+    ASSERT_TRUE(handed.is_object());
+    EXPECT_EQ(handed["args"].back(), "again");
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(kLimit), 0);
+    fs::remove_all(fallback);
+  }
 }
 
 TEST(SingleInstance, AFallbackFolderThatOthersMayEnterIsRefused) {

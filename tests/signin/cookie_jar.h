@@ -49,7 +49,7 @@ inline shell::WebCookie webCookie(std::string name, std::string value, std::stri
   cookie.value = std::move(value);
   cookie.domain = std::move(domain);
   cookie.path = "/";
-  cookie.expires = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
+  cookie.expires = std::chrono::sys_seconds(std::chrono::seconds(1800000000));
   cookie.secure = true;
   cookie.httpOnly = true;
   cookie.sameSite = shell::WebCookie::SameSite::Lax;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 
 #include "base/clock.h"
+#include "base/stderr_capture.h"
 #include "cookie_jar.h"
 #include "signin/cookie_store.h"
 #include "support/fake_backend.h"
@@ -48,11 +52,11 @@ struct StoreFixture {
 TEST(SaveCookies, WritesTheProviderCookiesExactlyAndPrivately) {
   StoreFixture f;
   WebCookie token = authCookie("tok\"en\\ \x1f \xC3\xA9");
-  token.expires = WallTime(1767225600s);
+  token.expires = std::chrono::sys_seconds(1767225600s);
   token.sameSite = WebCookie::SameSite::None;
   WebCookie pref = webCookie("pref", "", "app.veltracloud.test");
   pref.path = "/sub";
-  pref.expires = WallTime(-5s);
+  pref.expires = std::chrono::sys_seconds(-5s);
   pref.secure = false;
   pref.httpOnly = false;
   pref.sameSite = WebCookie::SameSite::Strict;
@@ -74,7 +78,7 @@ TEST(SaveCookies, WritesOnlyWhenNamesDomainsOrValuesChange) {
     bool writes;
   };
   WebCookie laterExpiry = webCookie("a", "1");
-  laterExpiry.expires = WallTime(1900000000s);
+  laterExpiry.expires = std::chrono::sys_seconds(1900000000s);
   WebCookie otherFlags = webCookie("a", "1");
   otherFlags.secure = false;
   otherFlags.httpOnly = false;
@@ -191,12 +195,40 @@ TEST(SaveCookies, ReportsEachFailingStep) {
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("mkdir: ")) << saved.error();
   }
-  {
+}
+
+// The engine hands over a site's cookie bytes as they are; one that is not
+// UTF-8 cannot go into the file, and must not keep the others out of it.
+TEST(SaveCookies, ACookieThatIsNotUtf8IsLeftOutAndTheRestSaved) {
+  struct Row {
+    const char* name;
+    WebCookie bad;
+  };
+  WebCookie badPath = webCookie("p", "1");
+  badPath.path = "/\xC0\xAF";
+  const Row rows[] = {
+      {"a name", webCookie("n\xFF", "1")},
+      {"a value", webCookie("v", "caf\xE9")},
+      {"a subdomain", webCookie("d", "1", "\xFF.veltracloud.test")},
+      {"a path", badPath},
+      {"the sign-in itself", authCookie("\xED\xA0\x80")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     StoreFixture f;
-    f.jar.set({authCookie("\xFF")});
-    auto saved = f.save();
-    ASSERT_FALSE(saved);
-    EXPECT_FALSE(f.exists());
+    f.jar.set({webCookie("keep", "1"), row.bad, authCookie("t")});
+    test_support::StderrCapture captured;
+    ASSERT_TRUE(f.save());
+    // Said once a run, not at every save.
+    f.jar.set({webCookie("keep", "2"), row.bad, authCookie("t")});
+    ASSERT_TRUE(f.save());
+    EXPECT_EQ(captured.finish(),
+              "[cookies] not saved: 1 cookie whose text is not UTF-8; the others are saved\n");
+    const auto saved = loadStoredCookies(f.path);
+    ASSERT_TRUE(saved.has_value());
+    std::vector<std::string> names;
+    for (const auto& cookie : *saved) names.push_back(cookie.name + "=" + cookie.value);
+    EXPECT_EQ(names, (std::vector<std::string>{"keep=2", "X-VELTRA-WEBAUTH-TOKEN=t"}));
   }
 }
 
@@ -268,11 +300,45 @@ TEST(ClearCookieStore, AWriteFailureIsNamed) {
   EXPECT_TRUE(cleared.error().starts_with("write cookies.json: write tmp: ")) << cleared.error();
 }
 
+// Only a regular file is read, and only up to a limit; anything else is no
+// stored cookies, without following a link or waiting on a FIFO.
+TEST(LoadStoredCookies, OnlyARegularFileOfSaneSizeIsRead) {
+  const std::string one = cookieStoreText({*toStoredCookie(authCookie("t"), WallTime(0s))}).value();
+  struct Row {
+    const char* name;
+    std::function<void(const std::filesystem::path& path, const std::filesystem::path& folder)> make;
+    bool read;
+  };
+  const Row rows[] = {
+      {"a regular file", [&](const auto& path, const auto&) { writeFile(path, one); }, true},
+      {"a link to a good file",
+       [&](const auto& path, const auto& folder) {
+         writeFile(folder / "elsewhere.json", one);
+         std::filesystem::create_symlink(folder / "elsewhere.json", path);
+       },
+       false},
+      {"a FIFO", [](const auto& path, const auto&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+      {"a folder", [](const auto& path, const auto&) { std::filesystem::create_directory(path); }, false},
+      {"over 4 MiB (a valid array padded with spaces)",
+       [&](const auto& path, const auto&) { writeFile(path, one + std::string(4 * 1024 * 1024, ' ')); }, false},
+      {"a NUL after the array", [&](const auto& path, const auto&) { writeFile(path, one + std::string(1, '\0') + "]"); },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StoreFixture f;
+    std::filesystem::create_directories(f.folder);
+    row.make(f.path, f.folder);
+    EXPECT_EQ(loadStoredCookies(f.path).has_value(), row.read);
+    EXPECT_EQ(storedRegionHint(f.path), std::nullopt);
+  }
+}
+
 TEST(LoadStoredCookies, AnExpiredCookieIsPutBackWithAFreshExpiry) {
   StoreFixture f;
   std::filesystem::create_directories(f.folder);
   WebCookie old = authCookie("t");
-  old.expires = WallTime(1700000000s - 24h * 365);
+  old.expires = std::chrono::sys_seconds(1700000000s - 24h * 365);
   writeFile(f.path, cookieStoreText({*toStoredCookie(old, WallTime(0s))}).value());
   auto loaded = loadStoredCookies(f.path);
   ASSERT_TRUE(loaded);

@@ -2,7 +2,8 @@
 // child saves settings.json and cookies.json in a loop, each time with new
 // content of another length, and is killed with SIGKILL at random moments,
 // many times; after every kill each file holds exactly one record the child
-// wrote.
+// wrote, and the next start of the program leaves no temporary file behind
+// (the one beside cookies.json would hold every token of the sign-in).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,15 +11,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "base/clock.h"
 #include "cookie_jar.h"
+#include "shell/app.h"
 #include "signin/cookie_store.h"
+#include "signin/lifecycle.h"
+#include "support/fake_backend.h"
 #include "support/temp_dir.h"
 #include "trayshell/settings.h"
+#include "trayshell/tray_state.h"
 
 namespace tessaly {
 namespace {
@@ -58,8 +66,10 @@ std::string expectedCookieText(std::uint64_t n) {
   }
 }
 
-// Whether `text` is exactly what the child writes for some n.
+// Whether `text` is exactly what the child writes for some n, or the
+// defaults that a start writes when a kill came before the first save.
 bool wholeSettings(const std::string& text) {
+  if (text == trayshell::settingsFileText(trayshell::PersistedSettings{}).value()) return true;
   auto parsed = trayshell::parseSettingsText(text);
   if (!parsed || !parsed->extra.contains("n") || !parsed->extra.at("n").is_number_unsigned()) return false;
   return trayshell::settingsFileText(settingsFor(parsed->extra.at("n").get<std::uint64_t>())).value() == text;
@@ -74,10 +84,36 @@ bool wholeCookies(const std::string& text) {
   return expectedCookieText(std::stoull(value.substr(0, colon))) == text;
 }
 
+constexpr std::string_view kIdentifier = "org.example.durability";
+
+// What the program's start does with the files a killed run left: the tray
+// shell reads the settings, and the sign-in's start task clears what killed
+// saves left. `roaming` is the application data folder's parent.
+void nextStart(const std::filesystem::path& roaming) {
+  auto fake = std::make_unique<testing::FakeBackend>();
+  fake->setKnownFolder(shell::KnownFolder::RoamingAppData, roaming);
+  shell::AppConfig config;
+  config.productName = "Durability";
+  config.identifier = std::string(kIdentifier);
+  shell::Builder builder;
+  auto app = builder.build(config, std::move(fake));
+  ASSERT_TRUE(app) << app.error();
+  ASSERT_TRUE(trayshell::initTrayShell(*app, trayshell::TrayBaseConfig{}));
+  signin::removeStaleTemporaryFiles(*app);
+}
+
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
 TEST(Durability, FilesSurviveAKillAtAnyInstant) {
   // On tmpfs, where there is one, each save takes microseconds, so kills
   // land in every step of it, including those of a write in progress.
-  testing::TempDir dir(testing::fastTempBase());
+  testing::TempDir roaming(testing::fastTempBase());
+  const std::filesystem::path dir = roaming.path() / kIdentifier;
+  std::filesystem::create_directory(dir);
 
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> ticks(0, 3);
@@ -96,7 +132,7 @@ TEST(Durability, FilesSurviveAKillAtAnyInstant) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(pipeFds[0]);
-      saveForever(dir.path(), pipeFds[1], first);
+      saveForever(dir, pipeFds[1], first);
     }
     ::close(pipeFds[1]);
 
@@ -120,6 +156,15 @@ TEST(Durability, FilesSurviveAKillAtAnyInstant) {
     if (auto text = testing::readFile(dir / "cookies.json")) {
       ASSERT_TRUE(wholeCookies(*text)) << "after kill " << kills << ": " << text->substr(0, 200);
       EXPECT_EQ(testing::modeOf(dir / "cookies.json"), 0600u);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(nextStart(roaming.path()));
+    std::set<std::string> left = namesIn(dir);
+    left.erase("cookies.json");
+    left.erase("settings.json");
+    ASSERT_TRUE(left.empty()) << "after kill " << kills << " and a start, left: " << *left.begin();
+    if (auto text = testing::readFile(dir / "settings.json")) {
+      ASSERT_TRUE(wholeSettings(*text)) << "after kill " << kills << " and a start: " << text->substr(0, 200);
     }
   }
   RecordProperty("kills", kills);

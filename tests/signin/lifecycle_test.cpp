@@ -3,6 +3,7 @@
 // notes, the poll, the saves, the navigations around a sign-in, and the
 // sign-out with its exclusion of saves.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "signin/cookie_store.h"
 #include "signin/lifecycle.h"
 #include "signin/tasks.h"
+#include "trayshell/tray_state.h"
 
 namespace tessaly::signin {
 namespace {
@@ -77,7 +79,7 @@ WebCookie listed(std::string name, std::string value, std::string domain) {
   cookie.value = std::move(value);
   cookie.domain = std::move(domain);
   cookie.path = "/";
-  cookie.expires = WallTime(1800000000s);
+  cookie.expires = std::chrono::sys_seconds(1800000000s);
   cookie.secure = true;
   return cookie;
 }
@@ -287,6 +289,79 @@ TEST(CookieRestore, AStoredSignInIsInTheWebViewBeforeTheHomeUrlIsLoaded) {
   struct stat after {};
   ASSERT_EQ(::stat(h.storePath().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, first.st_ino) << "cookies.json was written again";
+}
+
+// Saving keeps only the provider's cookies; a file that holds more (written
+// by hand, or by anything else) gives back only those.
+TEST(CookieRestore, OnlyTheProvidersRecordsOfTheFileArePutBack) {
+  struct Row {
+    const char* name;
+    std::vector<StoredCookie> file;
+    std::vector<std::string> jar;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"a sign-in among other sites' cookies",
+       {stored("ad", "x", ".ads.example"), stored(kAuth, "secret"), stored("pref", "1", "app.veltracloud.test"),
+        stored("lookalike", "1", ".evilveltra.test")},
+       {kAuth, "pref"},
+       {"[cookies] applied 2 cookies from disk", "[cookies] restored persisted Veltra cookies"}},
+      {"other sites' cookies only", {stored("ad", "x", ".ads.example"), stored(kAuth, "t", "example.com")}, {},
+       {"[cookies] no persisted cookies"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LifecycleHarness h;
+    h.writeStore(row.file);
+    h.runWorker([&] { cookieRestoreTask(*h.app, *h.main, kHome); });
+    EXPECT_EQ(h.clock.nextSleep(), 50ms);
+    h.clock.advance(50ms);
+    // The pause after restoring, or the poll's first wait.
+    EXPECT_EQ(h.clock.nextSleep(), row.jar.empty() ? 5000ms : 300ms);
+    h.sync();
+    EXPECT_EQ(namesIn(h.backend->cookieJar("main")), row.jar);
+    EXPECT_EQ(h.lines(), row.lines);
+  }
+}
+
+// A run killed while it saved leaves "cookies.tmp.<pid>" with every token
+// in it, which nothing renames; the restore at start and the sign-out
+// remove those of other processes (only one instance runs), beside
+// cookies.json and the settings file.
+TEST(StaleTemporaryFiles, AreRemovedAtStartAndAtSignOut) {
+  const std::string own = std::to_string(::getpid());
+  struct Row {
+    std::string name;
+    bool removed;
+  };
+  const Row rows[] = {
+      {"cookies.tmp.12345", true},  {"cookies.tmp.1", true},      {"settings.tmp.77", true},
+      {"cookies.tmp." + own, false}, {"cookies.tmp.12x", false},   {"cookies.tmp.", false},
+      {"cookies.json", false},       {"other.tmp.12345", false},  {"cookies.tmpl", false},
+  };
+  for (const bool atSignOut : {false, true}) {
+    SCOPED_TRACE(atSignOut ? "at sign-out" : "at start");
+    LifecycleHarness h;
+    auto tray = std::make_shared<trayshell::TrayBaseState>();
+    tray->settingsPath = h.storePath().parent_path() / "settings.json";
+    h.app->manage(tray);
+    h.writeStore({stored(kAuth, "secret")});
+    for (const Row& row : rows) {
+      if (row.name != "cookies.json") testing::writeFile(h.storePath().parent_path() / row.name, "tokens");
+    }
+    if (atSignOut) {
+      h.runWorker([&] { signOut(*h.app, kHome, SignOutSteps{}); });
+    } else {
+      h.runWorker([&] { cookieRestoreTask(*h.app, *h.main, kHome); });
+    }
+    // Both wait 50 ms once they have removed them.
+    EXPECT_EQ(h.clock.nextSleep(), 50ms);
+    for (const Row& row : rows) {
+      // The sign-out's own write of "[]" goes through this process's name.
+      if (atSignOut && row.name == "cookies.tmp." + own) continue;
+      EXPECT_EQ(std::filesystem::exists(h.storePath().parent_path() / row.name), !row.removed) << row.name;
+    }
+  }
 }
 
 TEST(CookieRestore, StoredCookiesWithoutASignInAreRestoredWithoutTheCheck) {

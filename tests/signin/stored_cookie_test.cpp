@@ -92,7 +92,7 @@ TEST(AuthCookie, Name) {
 }
 
 WebCookie web(std::optional<std::string> domain, std::optional<std::string> path = "/",
-              std::optional<WallTime> expires = WallTime(1800000000s)) {
+              std::optional<std::chrono::sys_seconds> expires = std::chrono::sys_seconds(1800000000s)) {
   WebCookie cookie;
   cookie.name = "n";
   cookie.value = "v";
@@ -155,9 +155,9 @@ TEST(ToStoredCookie, Conversion) {
        stored("https://veltra.test/", ".veltra.test", "/", kNowSeconds + k180Days)},
       {"a clock before 1970 counts as 0", web("veltra.test", "/", std::nullopt),
        stored("https://veltra.test/", ".veltra.test", "/", k180Days), WallTime(-5000s)},
-      {"a fraction of a second is dropped", web("veltra.test", "/", WallTime(1800000000s) + 999ms),
-       stored("https://veltra.test/", ".veltra.test")},
-      {"an expiry in the past is kept as it is", web("veltra.test", "/", WallTime(1000s)),
+      {"the common far expiry, 31 Dec 9999", web("veltra.test", "/", std::chrono::sys_seconds(253402300799s)),
+       stored("https://veltra.test/", ".veltra.test", "/", 253402300799)},
+      {"an expiry in the past is kept as it is", web("veltra.test", "/", std::chrono::sys_seconds(1000s)),
        stored("https://veltra.test/", ".veltra.test", "/", 1000)},
       {"strict", strict, stored("https://veltra.test/", ".veltra.test", "/", 1800000000, "strict")},
       {"none", none, stored("https://veltra.test/", ".veltra.test", "/", 1800000000, "no_restriction")},

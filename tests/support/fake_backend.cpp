@@ -559,8 +559,7 @@ class FakeBackend::Jar final : public shell::CookieJar {
   Result<void> setExpires(shell::PendingCookie& pending, double seconds) override {
     auto& cookie = cookieOf(pending);
     if (auto failed = backend_.cookieStepFailure(CookieStep::SetExpires, cookie.name); !failed) return failed;
-    cookie.expires = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
+    cookie.expires = std::chrono::sys_seconds(std::chrono::floor<std::chrono::seconds>(std::chrono::duration<double>(seconds)));
     return {};
   }
   Result<void> setHttpOnly(shell::PendingCookie& pending, bool httpOnly) override {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -196,6 +199,8 @@ TEST(SettingsFile, ReadingRules) {
       {"deeply nested arrays", R"({"d":)" + nested(100000) + "}", std::nullopt},
       {"deeply nested objects", std::string(50000, '{'), std::nullopt},
       {"a NUL byte", std::string("{\0}", 3), std::nullopt},
+      {"a NUL after the object", std::string("{}\0{\"opacity\":2}", 16), std::nullopt},
+      {"a NUL inside a string", std::string("{\"k\":\"a\0b\"}", 11), std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseSettingsText(c.text), c.expected) << c.name;
@@ -358,6 +363,48 @@ TEST(LoadSettings, AFileThatCannotBeReadIsAnErrorNamingIt) {
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().starts_with("read " + path.string() + ": ")) << loaded.error();
   EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// Only a regular file is read, within a size limit: a link is not
+// followed, a FIFO is not waited on, and whatever is there stays as it is;
+// like a file that cannot be read, it stops the start with an error naming
+// it.
+TEST(LoadSettings, OnlyARegularFileOfSaneSizeIsRead) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::filesystem::path& path)> make;
+    std::string error;  // after "read <path>: "
+  };
+  const std::string big = "{\"opacity\":0.5}" + std::string(1024 * 1024, ' ');
+  const Row rows[] = {
+      {"a link to a good file",
+       [](const auto& path) {
+         writeFile(path.parent_path() / "elsewhere.json", R"({"alwaysOnTop":true})");
+         std::filesystem::create_symlink("elsewhere.json", path);
+       },
+       "not a regular file (a symbolic link)"},
+      {"a dangling link", [](const auto& path) { std::filesystem::create_symlink("nowhere.json", path); },
+       "not a regular file (a symbolic link)"},
+      {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+      {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, "not a regular file"},
+      {"over 1 MiB", [&](const auto& path) { writeFile(path, big); }, "larger than 1048576 bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    row.make(path);
+    const auto before = std::filesystem::symlink_status(path).type();
+    auto loaded = loadSettings(path, {});
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "read " + path.string() + ": " + row.error);
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
+  }
+  TempDir dir;
+  writeFile(dir / "settings.json", big.substr(0, 1024 * 1024));
+  auto fits = loadSettings(dir / "settings.json", {});
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(fits->opacity, 0.5);
 }
 
 TEST(LoadSettings, DefaultsThatCannotBeWrittenAreAnError) {

@@ -103,6 +103,24 @@ TEST(InitTrayShell, ReadsTheSettingsThatAreThere) {
   EXPECT_EQ(extraSetting(*t.app, "kumuloHost"), json("www.veltracloud-cn.test"));
 }
 
+// A run killed while it saved the settings left "settings.tmp.<pid>"; the
+// next start removes those of other processes and nothing else.
+TEST(InitTrayShell, RemovesTheTemporaryFilesOfKilledRuns) {
+  TempDir roaming;
+  TrayApp t(roaming.path());
+  const auto folder = roaming / kIdentifier;
+  std::filesystem::create_directories(folder);
+  const std::string own = "settings.tmp." + std::to_string(::getpid());
+  const std::pair<std::string, bool> rows[] = {
+      {"settings.tmp.4242", true}, {"settings.tmp.1", true},      {own, false},
+      {"settings.tmp.x1", false},  {"settings.json.bak", false},  {"notes.tmp.4242", false},
+      {"settings.json", false},
+  };
+  for (const auto& [name, removed] : rows) writeFile(folder / name, "{}");
+  ASSERT_TRUE(initTrayShell(*t.app, hostConfig()));
+  for (const auto& [name, removed] : rows) EXPECT_EQ(std::filesystem::exists(folder / name), !removed) << name;
+}
+
 TEST(InitTrayShell, ASettingsFileThatIsNotUtf8StopsItAndRegistersNothing) {
   TempDir roaming;
   TrayApp t(roaming.path());

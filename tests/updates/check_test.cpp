@@ -153,6 +153,51 @@ TEST_F(UpdateCheckTest, FollowsTheStatusRulesAndTheManifestRules) {
   }
 }
 
+// A release host cannot make the updater hold an answer of any size in
+// memory: a manifest or a package over its limit fails, whether the server
+// says its length up front or not.
+TEST_F(UpdateCheckTest, AnswersOverTheSizeLimitsAreRefused) {
+  // A valid manifest, padded with notes past the limit.
+  json big = flatManifest("2.0.0");
+  big["notes"] = std::string(kManifestSizeLimit, 'n');
+  const std::string bigManifest = big.dump();
+  const std::string manifestError =
+      "the release JSON from " + server().url("/latest.json") + " is larger than 256 KiB";
+  struct Row {
+    std::string name;
+    json route;
+  };
+  const Row rows[] = {
+      {"with its length", {{"status", 200}, {"body", bigManifest}}},
+      {"in chunks", {{"status", 200}, {"body", bigManifest}, {"chunked", true}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server().setRoutes({{"/latest.json", row.route}});
+    const auto checked = updater({"/latest.json"}).check();
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error(), manifestError);
+  }
+
+  // Just under the limit is still read.
+  big["notes"] = std::string(kManifestSizeLimit - (bigManifest.size() - kManifestSizeLimit) - 1, 'n');
+  ASSERT_LT(big.dump().size(), kManifestSizeLimit);
+  server().setRoutes({{"/latest.json", {{"status", 200}, {"body", big.dump()}, {"chunked", true}}}});
+  const auto fits = updater({"/latest.json"}).check();
+  ASSERT_TRUE(fits.has_value()) << fits.error();
+  EXPECT_TRUE(fits->has_value());
+
+  // A package that announces more than the limit is not read at all.
+  json huge = fileRoute("small-package", "#!/bin/sh\n");
+  huge["declared_length"] = kPackageSizeLimit + 1;
+  server().setRoutes({{"/download/package", huge}});
+  const Update update{"1.9.3", "2.0.0", std::nullopt, std::nullopt, server().url("/download/package"), "cA=="};
+  const auto downloaded = updater({"/latest.json"}).download(update);
+  ASSERT_FALSE(downloaded.has_value());
+  EXPECT_EQ(downloaded.error(),
+            "the update package from " + server().url("/download/package") + " is larger than 256 MiB");
+}
+
 // The redirect goes to this very server over plain HTTP; the client refuses
 // to follow it rather than failing on the way.
 TEST_F(UpdateCheckTest, RefusesARedirectToPlainHttp) {

@@ -355,6 +355,34 @@ TEST_F(UpdateFlowTest, ThePeriodicThreadChecksAtOnceThenDaily) {
   EXPECT_TRUE(h->backend->dialogs().empty());
 }
 
+// A server's bytes that are not UTF-8 (here inside the manifest, and so in
+// the parser's error text) reach the "error" status as valid text, and the
+// daily loop goes on to its next check.
+TEST_F(UpdateFlowTest, AReplyThatIsNotUtf8IsAnErrorAndTheDailyChecksGoOn) {
+  server().setRoutes({{"/latest.json", fileRoute("latin1.json", "{\"version\": \"2.1.0\xFF\"}")}});
+  auto h = makeApp({"/latest.json"}, true);
+  StatusLog statuses;
+  statuses.listen(*h->app);
+
+  test_support::StderrCapture captured;
+  ASSERT_TRUE(startPeriodicUpdateChecks(*h->app));
+  ASSERT_TRUE(statuses.waitFor(1));
+  h->clock.waitForSleepers(1);
+  const json first = statuses.get().at(0);
+  EXPECT_EQ(first["status"], "error");
+  const std::string detail = first["detail"].get<std::string>();
+  EXPECT_TRUE(detail.starts_with("invalid release JSON: ")) << detail;
+  EXPECT_NE(detail.find("2.1.0\xEF\xBF\xBD"), std::string::npos) << detail;
+  EXPECT_NE(captured.finish().find("[updater] check failed: invalid release JSON: "), std::string::npos);
+
+  server().setRoutes({{"/latest.json", {{"status", 204}}}});
+  h->clock.advance(kCheckInterval);
+  ASSERT_TRUE(statuses.waitFor(2));
+  h->clock.waitForSleepers(1);
+  EXPECT_EQ(statuses.get().at(1), statusOf("uptodate", "2.0.6"));
+  EXPECT_EQ(statuses.senders(), (std::vector<std::string>{"updater", "updater"}));
+}
+
 // The tray starts the "updater" thread when it creates its icon, and its
 // "Check for Updates" item starts a check with dialogs without waiting for
 // it, then emits "tray:check-updates".

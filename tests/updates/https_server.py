@@ -8,11 +8,12 @@ from ROUTES, a JSON object read anew for every request:
 
   {"/path?query": {"status": 200, "body": "text" | "body_file": "/file",
                    "headers": {"Location": "/other"},
-                   "declared_length": 1000}}
+                   "declared_length": 1000, "chunked": true}}
 
 A path without a route gets 404. "declared_length" sends that Content-Length
 while sending the body as it is, so a longer value makes a truncated
-download. Every request is appended to LOG as one JSON line with its path and
+download. "chunked" sends the body in chunks without a Content-Length, so
+the client cannot know its size before it arrives. Every request is appended to LOG as one JSON line with its path and
 headers.
 """
 
@@ -52,13 +53,27 @@ def main():
             self.send_response(status)
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
-            if status != 204 and status != 304:
+            try:
+                self.send_body(status, route, body)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass  # the client stopped reading (an answer over its limit)
+            self.close_connection = True
+
+        def send_body(self, status, route, body):
+            chunked = route.get("chunked", False)
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            elif status != 204 and status != 304:
                 self.send_header("Content-Length", str(route.get("declared_length", len(body))))
             self.send_header("Connection", "close")
             self.end_headers()
-            if status != 204 and status != 304:
+            if chunked:
+                for at in range(0, len(body), 65536):
+                    piece = body[at:at + 65536]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.write(b"0\r\n\r\n")
+            elif status != 204 and status != 304:
                 self.wfile.write(body)
-            self.close_connection = True
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "server_fixture.h"
+#include "updates/signed_release.h"
 
 namespace tessaly::updates {
 namespace {
 
 using nlohmann::json;
 using tessaly::testing::modeOf;
+using testing::signedNowComment;
 
 class InstallTest : public testing::UpdaterServerTest {
  protected:
@@ -117,6 +119,18 @@ TEST_F(InstallTest, NothingIsWrittenOrStartedUnlessEveryStepSucceeds) {
        "an MSI package cannot be installed on this system"},
       {"a package the system cannot execute", fileRoute("p7", notExecutable), signatureFor(notExecutable, *signer_),
        "start installer: Exec format error"},
+      // An older release's package, genuinely signed, offered as 2.0.0.
+      {"a package signed before this program was built", fileRoute("p8", package),
+       signatureFor(package, *signer_, false, "timestamp:" + std::to_string(buildTime() - 86400) + "\tfile:package"),
+       "the package was signed on " + utcText(buildTime() - 86400) + ", before this version was built (" +
+           utcText(buildTime()) + "); it is an older release and is not installed"},
+      {"a package whose signature names an older version", fileRoute("p9", package),
+       signatureFor(package, *signer_, false, signedNowComment() + "\tfile:tessaly_1.9.2_amd64.deb"),
+       "the package's signature names version 1.9.2 (tessaly_1.9.2_amd64.deb), not the offered 2.0.0"},
+      {"a package whose signature carries no signing time", fileRoute("p10", package),
+       signatureFor(package, *signer_, false, "tessaly 2.0.0"),
+       "the package's signature carries no signing time (\"timestamp:<seconds>\" in its trusted comment), so it "
+       "cannot be told from an older release"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,7 +58,7 @@ class MinisignTest : public ::testing::Test {
     other_ = std::make_unique<MinisignKeys>(dir_->path(), "other");
     data_ = "#!/bin/sh\necho installing\n" + std::string(5000, '\x7f');
     tessaly::testing::writeFile(dir_->path() / "package", data_);
-    prehashed_ = signer_->sign(dir_->path() / "package");
+    prehashed_ = signer_->sign(dir_->path() / "package", false, "timestamp:1700000000\tfile:package");
     legacy_ = signer_->sign(dir_->path() / "package", true);
     byOther_ = other_->sign(dir_->path() / "package");
   }

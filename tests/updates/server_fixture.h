@@ -82,11 +82,13 @@ class UpdaterServerTest : public ::testing::Test {
     return {{"status", 200}, {"body_file", path.string()}, {"headers", {{"Content-Type", "application/octet-stream"}}}};
   }
 
-  // The base64 of the signature file that `keys` make for `bytes`.
-  static std::string signatureFor(const std::string& bytes, const MinisignKeys& keys, bool legacy = false) {
+  // The base64 of the signature file that `keys` make for `bytes`, signed
+  // now unless `trustedComment` says otherwise.
+  static std::string signatureFor(const std::string& bytes, const MinisignKeys& keys, bool legacy = false,
+                                  const std::string& trustedComment = signedNowComment()) {
     const auto path = dir_->path() / "to-sign";
     tessaly::testing::writeFile(path, bytes);
-    return base64(keys.sign(path, legacy));
+    return base64(keys.sign(path, legacy, trustedComment));
   }
 
   // A shell script that writes its own path and its arguments, one a line,

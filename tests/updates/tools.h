@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -87,6 +88,12 @@ inline std::string readOrThrow(const std::filesystem::path& path) {
   return *text;
 }
 
+// "timestamp:<now>\tfile:package", as minisign writes it for a file named
+// "package" signed now.
+inline std::string signedNowComment() {
+  return "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:package";
+}
+
 // A minisign key pair without a password, made by the minisign tool.
 class MinisignKeys {
  public:
@@ -110,8 +117,9 @@ class MinisignKeys {
   }
 
   // Signs `file` (prehashed unless `legacy`) and returns the signature file.
+  // The trusted comment is minisign's own form, signed now, unless given.
   std::string sign(const std::filesystem::path& file, bool legacy = false,
-                   const std::string& trustedComment = "timestamp:1700000000\tfile:package") const {
+                   const std::string& trustedComment = signedNowComment()) const {
     const std::filesystem::path signature = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
     std::vector<std::string> argv = {"minisign", "-S", "-s", secretKeyPath_.string(), "-m", file.string(),
                                      "-x", signature.string(), "-t", trustedComment};

@@ -63,8 +63,8 @@ WebCookie toWebCookie(SoupCookie* cookie) {
   if (domain != nullptr) out.domain = domain;
   if (path != nullptr) out.path = path;
   if (GDateTime* expires = soup_cookie_get_expires(cookie); expires != nullptr) {
-    out.expires = std::chrono::system_clock::time_point(std::chrono::seconds(g_date_time_to_unix(expires)) +
-                                                        std::chrono::microseconds(g_date_time_get_microsecond(expires)));
+    // The fraction of a second is dropped; nothing finer than seconds is kept.
+    out.expires = std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(expires)));
   }
   out.httpOnly = soup_cookie_get_http_only(cookie) != FALSE;
   out.secure = soup_cookie_get_secure(cookie) != FALSE;

@@ -70,6 +70,16 @@ Result<fs::path> privateTemporaryFolder(const std::string& identifier) {
   return folder;
 }
 
+// The runtime folder is trusted only as the base-directory rules describe
+// it: an absolute path to a folder of this user that no one else may enter
+// (mode 0700). Anything else would let another user see or take the socket.
+bool isPrivateRuntimeFolder(const char* runtime) {
+  if (runtime == nullptr || !fs::path(runtime).is_absolute()) return false;
+  struct stat info {};
+  if (::stat(runtime, &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
 Result<sockaddr_un> socketAddress(const fs::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -144,7 +154,7 @@ Result<InstancePaths> instancePaths(const std::string& identifier) {
   if (!isPlainName(identifier)) return fail("the identifier is not a plain file name: " + identifier);
   fs::path folder;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && fs::path(runtime).is_absolute() && fs::is_directory(runtime)) {
+  if (isPrivateRuntimeFolder(runtime)) {
     folder = runtime;
   } else {
     auto made = privateTemporaryFolder(identifier);

@@ -25,10 +25,10 @@ struct InstancePaths {
   std::filesystem::path lock;
 };
 
-// Where the instance of `identifier` listens: $XDG_RUNTIME_DIR, or without
-// one a folder "<identifier>-<uid>" in the system's temporary folder that
-// only this user may enter (refused when it exists with other owners or
-// modes).
+// Where the instance of `identifier` listens: $XDG_RUNTIME_DIR when it is a
+// folder of this user that only this user may enter (0700), or else a
+// folder "<identifier>-<uid>" in the system's temporary folder that only
+// this user may enter (refused when it exists with other owners or modes).
 Result<InstancePaths> instancePaths(const std::string& identifier);
 
 // The running instance's side. Peers are accepted on the GLib main loop, and

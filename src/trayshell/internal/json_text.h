@@ -9,15 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "base/utf8.h"
 
 namespace tessaly::trayshell::internal {
 
 // Deeper values are refused when read: copying or writing a JSON value
 // recurses once per level, and a hostile file must not exhaust the stack.
 inline constexpr std::size_t kMaxJsonDepth = 128;
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text);
 
 // The deepest nesting of arrays and objects in `text`, counting brackets
 // outside strings. Meaningful for text that parses; the parser rejects the

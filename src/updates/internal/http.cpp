@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -32,12 +33,22 @@ struct Transfer {
   HttpResponse response;
   std::string statusLineReason;
   std::string callbackError;  // why a callback stopped the transfer
+  bool overLimit = false;     // the body grew past the request's maxBody
 };
+
+std::string tooLarge(const HttpGet& request) {
+  return request.bodyName + " from " + request.url + " is larger than " + sizeText(request.maxBody);
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   try {
+    const std::size_t limit = transfer.request->maxBody;
+    if (limit != 0 && length > limit - std::min(limit, transfer.response.body.size())) {
+      transfer.overLimit = true;
+      return 0;
+    }
     transfer.response.body.append(data, length);
     if (transfer.request->onChunk) {
       curl_off_t total = -1;
@@ -88,6 +99,13 @@ struct SlistDeleter {
 };
 
 }  // namespace
+
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024;
+  if (bytes % (kKiB * kKiB) == 0 && bytes > 0) return std::to_string(bytes / (kKiB * kKiB)) + " MiB";
+  if (bytes % kKiB == 0 && bytes > 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 std::string standardReason(long status) {
   switch (status) {
@@ -158,6 +176,9 @@ Result<HttpResponse> httpGet(const HttpGet& request) {
   option(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   option(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
   option(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  // A Content-Length over the limit ends the transfer before the body; the
+  // body callback holds the limit when there is none.
+  if (request.maxBody != 0) option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
   option(CURLOPT_ERRORBUFFER, errorText);
   option(CURLOPT_WRITEFUNCTION, &onBody);
   option(CURLOPT_WRITEDATA, &transfer);
@@ -167,6 +188,7 @@ Result<HttpResponse> httpGet(const HttpGet& request) {
 
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
+    if (code == CURLE_FILESIZE_EXCEEDED || transfer.overLimit) return fail(tooLarge(request));
     std::string description = !transfer.callbackError.empty() ? transfer.callbackError
                               : errorText[0] != '\0'          ? std::string(errorText)
                                                               : std::string(curl_easy_strerror(code));

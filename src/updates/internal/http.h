@@ -26,6 +26,10 @@ struct HttpGet {
   // by tests, whose server has a certificate of their own making.
   std::optional<std::filesystem::path> caBundle;
   ChunkCallback onChunk;
+  // The largest body accepted, and what the body is, for the error: "the
+  // release JSON from <url> is larger than 256 KiB". 0: no limit.
+  std::size_t maxBody = 0;
+  std::string bodyName = "the response";
 };
 
 struct HttpResponse {
@@ -35,11 +39,15 @@ struct HttpResponse {
 };
 
 // Fails only at the transport level (no connection, TLS, a redirect to
-// another scheme, a body cut short); any status comes back as a response.
+// another scheme, a body cut short, a body over the limit); any status
+// comes back as a response.
 // The error is the client's description.
 Result<HttpResponse> httpGet(const HttpGet& request);
 
 // "Not Found" for 404 and so on; "" for codes without a standard phrase.
 std::string standardReason(long status);
+
+// "256 KiB", "256 MiB", "1000 bytes".
+std::string sizeText(std::size_t bytes);
 
 }  // namespace tessaly::updates::internal

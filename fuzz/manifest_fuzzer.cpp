@@ -1,0 +1,94 @@
+// The release manifest as the release server sends it, and the
+// "updater:status" event a background check emits for it. Oracles: a
+// manifest that parses holds what the rules promise (a package URL as the URL
+// parser serialises it, an RFC 3339 date); and the event reaches a listener
+// as JSON text that reads back with the status and detail it was given (any
+// bytes of the detail that are not UTF-8 replaced).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/url.h"
+#include "base/utf8.h"
+#include "check.h"
+#include "shell/app.h"
+#include "support/fake_backend.h"
+#include "updates/flow.h"
+#include "updates/manifest.h"
+#include "updates/platform.h"
+
+using tessaly::fuzz::check;
+using namespace tessaly;
+using namespace tessaly::updates;
+
+namespace {
+
+constexpr std::string_view kCurrentVersion = "2.0.6";
+
+struct Listener {
+  shell::App app;
+  std::vector<std::string> texts;
+};
+
+Listener& listener() {
+  static Listener* const listening = [] {
+    shell::AppConfig config;
+    config.productName = "Tessaly";
+    config.version = std::string(kCurrentVersion);
+    config.identifier = "org.tessalyproject.tessaly";
+    shell::Builder builder;
+    auto app = builder.build(config, std::make_unique<testing::FakeBackend>());
+    check(app.has_value(), "the application builds on the in-memory backend");
+    // Lives as long as the process: the application is never ended here.
+    auto* made = new Listener{*app, {}};
+    made->app.listen(std::string(kStatusEvent), [made](const std::string& text) { made->texts.push_back(text); });
+    return made;
+  }();
+  return *listening;
+}
+
+void checkPackage(const ReleasePackage& package) {
+  auto url = Url::parse(package.url);
+  check(url.has_value() && url->href() == package.url, "a package URL is as the URL parser writes it");
+  check(!package.signature.empty(), "a package has a signature");
+}
+
+// What a background check reports for this manifest, as the updater decides
+// it: the manifest's error, up to date, the platform's error, or the version.
+std::pair<std::string_view, std::string> outcome(std::string_view body) {
+  auto manifest = parseManifestText(body);
+  if (!manifest) return {status::kError, manifest.error()};
+  if (manifest->pubDate) check(checkRfc3339(*manifest->pubDate).has_value(), "a kept date is RFC 3339");
+  if (manifest->platforms)
+    for (const auto& [key, package] : *manifest->platforms) checkPackage(package);
+  if (manifest->package) checkPackage(*manifest->package);
+  check(manifest->platforms.has_value() || manifest->package.has_value(), "a manifest offers a package");
+
+  auto current = SemVer::parse(kCurrentVersion);
+  if (!(manifest->version > *current)) return {status::kUpToDate, std::string(kCurrentVersion)};
+  auto package = choosePackage(*manifest, platformKeys(buildPlatform()));
+  if (!package) return {status::kError, package.error()};
+  return {status::kAvailable, manifest->version.toString()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto [state, detail] = outcome(tessaly::fuzz::textOf(data, size));
+
+  Listener& to = listener();
+  to.texts.clear();
+  to.app.emit(std::string(kStatusEvent), statusPayload(state, detail));
+  check(to.texts.size() == 1, "the listener hears the event once");
+  const auto event = nlohmann::json::parse(to.texts.front(), nullptr, /*allow_exceptions=*/false);
+  check(event.is_object() && event.size() == 2, "the event is a JSON object of two members");
+  check(event.value("status", "") == state, "the event carries its status");
+  check(event.contains("detail") && event["detail"].is_string(), "the event carries its detail as text");
+  check(event["detail"] == toValidUtf8(detail), "the detail arrives as it was, bad bytes replaced");
+  return 0;
+}
