@@ -249,7 +249,9 @@ TEST(SingleInstance, TheRuntimeFolderIsUsedOnlyWhenItIsPrivateToTheUser) {
     } else {
       fs::create_directory(runtime);
       fs::permissions(runtime, row.mode);
-      if (row.otherOwner) ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+      if (row.otherOwner) {
+        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+      }
     }
     Child::Options options;
     options.environment["XDG_RUNTIME_DIR"] = row.kind == Kind::Relative ? "run" : runtime.string();
@@ -259,7 +261,9 @@ TEST(SingleInstance, TheRuntimeFolderIsUsedOnlyWhenItIsPrivateToTheUser) {
     const fs::path expected = row.used ? runtime : fallback;
     EXPECT_TRUE(fs::is_socket(expected / (id + ".instance")));
     EXPECT_EQ(fs::exists(fallback), !row.used);
-    if (row.kind == Kind::Folder) EXPECT_EQ(fs::exists(runtime / (id + ".instance")), row.used);
+    if (row.kind == Kind::Folder) {
+      EXPECT_EQ(fs::exists(runtime / (id + ".instance")), row.used);
+    }
 
     // A second start with the same environment finds the first.
     auto second = start(id, {"again"}, options);
