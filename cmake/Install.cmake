@@ -71,6 +71,7 @@ execute_process(
   COMMAND env LC_ALL=C date -u -R -d "${TESSALY_RELEASE_DATE} 00:00 UTC"
   OUTPUT_VARIABLE TESSALY_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
+string(SUBSTRING "${TESSALY_RELEASE_DATE}" 0 4 TESSALY_RELEASE_YEAR)
 configure_file("${tessaly_data}/debian/copyright.in" "${tessaly_data_out}/copyright" @ONLY)
 configure_file("${tessaly_data}/debian/changelog.in" "${tessaly_data_out}/changelog" @ONLY)
 add_custom_command(
@@ -91,6 +92,10 @@ install(FILES "${tessaly_data}/debian/lintian-overrides"
 # the program links (dpkg-shlibdeps). The icon cache and the desktop database
 # are refreshed by the triggers that gtk-update-icon-cache and
 # desktop-file-utils install, so the package needs no maintainer scripts.
+# The package is made from what has been built (scripts/package builds
+# first); packaging builds nothing itself, so that the package test can
+# package the tree it tests without building the rest of it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VERSION "${TESSALY_VERSION}")
@@ -107,6 +112,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSALY_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The summary is the synopsis line; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${TESSALY_SUMMARY}\n${TESSALY_DESCRIPTION}.\n\nIt adds a borderless window with its own title bar, a tray icon and menu,\na sign-in and settings that survive restarts, downloads announced by\nnotifications and signed updates.")
+    "${TESSALY_DESCRIPTION}.\n\nIt adds a borderless window with its own title bar, a tray icon and menu,\na sign-in and settings that survive restarts, downloads announced by\nnotifications and signed updates.")
 include(CPack)
