@@ -68,6 +68,8 @@ check "Check for Updates can be clicked" panel_click "Check for Updates"
 check "the release host is asked" wait_for 20 answered_more_than "$before"
 check "the package is fetched" wait_for 20 saw_request host=$release_host path=/releases/download/tessaly-99.0.0-x86_64.run
 check "the Update Failed dialog appears" wait_for 20 has_dialog "Update Failed"
+check "the dialog carries the product icon" \
+  test -n "$(icon_sizes "$(xdotool search --name '^Tessaly — Update Failed$' 2>/dev/null | head -n 1)")"
 check "the stderr names the failed signature check" grep -q 'install failed: .*signature' "$profile/stderr"
 check "nothing was started" test ! -e "$installer_log"
 check "the program goes on" kill -0 "$tessaly_pid"
