@@ -111,7 +111,10 @@ WebViewCallbacks Recorder::callbacks() {
         navigations.push_back(url);
         return allowNavigation(url);
       },
-      [this](const std::string& url) { newWindows.push_back(url); },
+      [this](const NewWindowRequest& request) {
+        newWindows.push_back(request.url);
+        newWindowGestures.push_back(request.userGesture);
+      },
       [this](DownloadEvent& event) {
         bool go = onDownload(event);
         downloads.push_back(event);

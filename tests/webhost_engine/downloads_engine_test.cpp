@@ -1,9 +1,12 @@
 // Downloads in real WebKitGTK from the local server: the file lands in the
 // session's Downloads folder under the next free name, and the notice
 // reaches the desktop's notification server on the session bus; a
-// connection dropped halfway gives the failure notice.
+// connection dropped halfway gives the failure notice. No download ever
+// replaces a file: two of one name at once keep both, and with every name
+// taken the download fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +74,56 @@ TEST(Downloads, ADroppedConnectionGivesTheFailureNotice) {
   EXPECT_EQ(seen.back(), json({{"app", "Tessaly"},
                                {"summary", "Tessaly download failed"},
                                {"body", "Could not download broken.bin"}}));
+  EXPECT_FALSE(fs::exists(h.downloads / "broken.bin")) << "the name it had claimed is free again";
+}
+
+TEST(Downloads, TwoOfOneNameAtOnceKeepBothFiles) {
+  Harness& h = harness();
+  ASSERT_TRUE(load("/page.html"));
+  const std::size_t before = lines(h.notificationLog).size();
+  // Each frame's download is held back by the server until the other's
+  // request has come: both are in flight together.
+  (void)h.window().navigate(h.url("/twins.html"));
+  const auto seen = notices(before + 2);
+  ASSERT_EQ(seen.size(), before + 2);
+  std::vector<std::string> bodies{seen[before]["body"], seen[before + 1]["body"]};
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"twin (1).bin saved to Downloads", "twin.bin saved to Downloads"}));
+  EXPECT_EQ(contents(h.downloads / "twin.bin"), "content of twin.bin");
+  EXPECT_EQ(contents(h.downloads / "twin (1).bin"), "content of twin.bin");
+}
+
+TEST(Downloads, WithEveryNameTakenTheDownloadFailsAndTheFileStays) {
+  Harness& h = harness();
+  ASSERT_TRUE(load("/page.html"));
+  fs::create_directories(h.downloads);
+  std::ofstream(h.downloads / "full.txt") << "the user's own";
+  for (int n = 1; n <= 9999; ++n) std::ofstream(h.downloads / ("full (" + std::to_string(n) + ").txt"));
+  const std::size_t before = lines(h.notificationLog).size();
+
+  (void)h.window().navigate(h.url("/files/full.txt"));
+  const auto seen = notices(before + 1);
+  ASSERT_EQ(seen.size(), before + 1);
+  EXPECT_EQ(seen.back(), json({{"app", "Tessaly"},
+                               {"summary", "Tessaly download failed"},
+                               {"body", "Could not download full.txt"}}));
+  EXPECT_EQ(contents(h.downloads / "full.txt"), "the user's own");
+  EXPECT_EQ(contents(h.downloads / "full (9999).txt"), "");
+  EXPECT_FALSE(fs::exists(h.downloads / "full (10000).txt"));
+  EXPECT_EQ(evaluate("location.pathname"), "/page.html");
+  for (int n = 1; n <= 9999; ++n) fs::remove(h.downloads / ("full (" + std::to_string(n) + ").txt"));
+}
+
+TEST(Downloads, AServerChosenNameIsShownAsItIsNotAsMarkup) {
+  Harness& h = harness();
+  ASSERT_TRUE(load("/page.html"));
+  const std::size_t before = lines(h.notificationLog).size();
+  (void)h.window().navigate(h.url("/files/%3Cb%3Ebold%20%26%20co.txt"));
+  const auto seen = notices(before + 1);
+  ASSERT_EQ(seen.size(), before + 1);
+  // The notification service reads markup: the name reaches it escaped.
+  EXPECT_EQ(seen.back()["body"], "&lt;b&gt;bold &amp; co.txt saved to Downloads");
+  EXPECT_EQ(contents(h.downloads / "<b>bold & co.txt"), "content of %3Cb%3Ebold%20%26%20co.txt");
 }
 
 }  // namespace
