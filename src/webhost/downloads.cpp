@@ -106,14 +106,6 @@ Claim claimPath(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> claimDestination(const std::filesystem::path& target, const ClaimPath& claim) {
-  switch (claim(target)) {
-    case Claim::Claimed:
-      return target;
-    case Claim::Failed:
-      return std::nullopt;
-    case Claim::Taken:
-      break;
-  }
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   const std::string name = lastComponent(target).value_or("");
@@ -126,10 +118,14 @@ std::optional<std::filesystem::path> claimDestination(const std::filesystem::pat
   }
   if (stem.empty() || !isUtf8(stem)) stem = "download";
   if (extension && !isUtf8(*extension)) extension.reset();
-  for (int n = 1; n <= kLastNumber; ++n) {
-    std::string candidate = stem + " (" + std::to_string(n) + ")";
-    if (extension) candidate += "." + *extension;
-    std::filesystem::path path = directory / candidate;
+  // The name itself first, then the numbered ones.
+  for (int n = 0; n <= kLastNumber; ++n) {
+    std::filesystem::path path = target;
+    if (n > 0) {
+      std::string candidate = stem + " (" + std::to_string(n) + ")";
+      if (extension) candidate += "." + *extension;
+      path = directory / candidate;
+    }
     switch (claim(path)) {
       case Claim::Claimed:
         return path;

@@ -346,22 +346,6 @@ TEST(NewWindows, AnOutsideLinkGoesToTheDesktopsHandlerAndNoWindowOpens) {
   EXPECT_EQ(evaluate("location.pathname"), "/page.html");
 }
 
-TEST(NewWindows, AProviderPageOpensInTheMainWindowItself) {
-  ASSERT_TRUE(load("/page.html"));
-  const auto windowsBefore = harness().probe->toplevelWindowCount();
-  // The host does not resolve here: what counts is where it is asked for.
-  const std::string provider = "https://www.veltracloud.test/docs/shared";
-  ASSERT_TRUE(evaluate("window.open('" + provider + "'); 'ok'"));
-  EXPECT_TRUE(waitFor([&] {
-    const auto& asked = harness().record.navigations;
-    return std::find(asked.begin(), asked.end(), provider) != asked.end();
-  }));
-  EXPECT_EQ(harness().record.newWindows.back(), provider);
-  EXPECT_EQ(harness().probe->toplevelWindowCount(), windowsBefore);
-  const auto opened = lines(harness().openedLog);
-  EXPECT_EQ(std::find(opened.begin(), opened.end(), provider), opened.end()) << "not the desktop's handler";
-}
-
 bool asked(const std::vector<std::string>& all, const std::string& url) {
   return std::find(all.begin(), all.end(), url) != all.end();
 }
@@ -406,6 +390,22 @@ TEST(NewWindows, WithoutAClickOneAddressReachesTheDesktopAndAMailAddressKeepsOnl
       kLimit, true));
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{clicked, "mailto:someone@elsewhere.test?subject=Hello"}));
+}
+
+TEST(NewWindows, AProviderPageOpensInTheMainWindowItself) {
+  ASSERT_TRUE(load("/page.html"));
+  const auto windowsBefore = harness().probe->toplevelWindowCount();
+  // The host does not resolve here: what counts is where it is asked for.
+  const std::string provider = "https://www.veltracloud.test/docs/shared";
+  ASSERT_TRUE(evaluate("window.open('" + provider + "'); 'ok'"));
+  EXPECT_TRUE(waitFor([&] {
+    const auto& asked = harness().record.navigations;
+    return std::find(asked.begin(), asked.end(), provider) != asked.end();
+  }));
+  EXPECT_EQ(harness().record.newWindows.back(), provider);
+  EXPECT_EQ(harness().probe->toplevelWindowCount(), windowsBefore);
+  const auto opened = lines(harness().openedLog);
+  EXPECT_EQ(std::find(opened.begin(), opened.end(), provider), opened.end()) << "not the desktop's handler";
 }
 
 }  // namespace

@@ -41,6 +41,15 @@ std::vector<json> notices(std::size_t count) {
   return seen;
 }
 
+// Loads `path` in the main window and waits for the notice it gives.
+json noticeOf(const std::string& path) {
+  Harness& h = harness();
+  const std::size_t before = lines(h.notificationLog).size();
+  (void)h.window().navigate(h.url(path));
+  const auto seen = notices(before + 1);
+  return seen.size() == before + 1 ? seen.back() : json();
+}
+
 TEST(Downloads, ATakenNameGetsTheNextNumberAndTheNoticeSaysSo) {
   Harness& h = harness();
   ASSERT_TRUE(load("/page.html"));
@@ -67,11 +76,7 @@ TEST(Downloads, ATakenNameGetsTheNextNumberAndTheNoticeSaysSo) {
 TEST(Downloads, ADroppedConnectionGivesTheFailureNotice) {
   Harness& h = harness();
   ASSERT_TRUE(load("/page.html"));
-  const std::size_t before = lines(h.notificationLog).size();
-  (void)h.window().navigate(h.url("/drop/broken.bin"));
-  const auto seen = notices(before + 1);
-  ASSERT_EQ(seen.size(), before + 1);
-  EXPECT_EQ(seen.back(), json({{"app", "Tessaly"},
+  EXPECT_EQ(noticeOf("/drop/broken.bin"), json({{"app", "Tessaly"},
                                {"summary", "Tessaly download failed"},
                                {"body", "Could not download broken.bin"}}));
   EXPECT_FALSE(fs::exists(h.downloads / "broken.bin")) << "the name it had claimed is free again";
@@ -99,12 +104,8 @@ TEST(Downloads, WithEveryNameTakenTheDownloadFailsAndTheFileStays) {
   fs::create_directories(h.downloads);
   std::ofstream(h.downloads / "full.txt") << "the user's own";
   for (int n = 1; n <= 9999; ++n) std::ofstream(h.downloads / ("full (" + std::to_string(n) + ").txt"));
-  const std::size_t before = lines(h.notificationLog).size();
 
-  (void)h.window().navigate(h.url("/files/full.txt"));
-  const auto seen = notices(before + 1);
-  ASSERT_EQ(seen.size(), before + 1);
-  EXPECT_EQ(seen.back(), json({{"app", "Tessaly"},
+  EXPECT_EQ(noticeOf("/files/full.txt"), json({{"app", "Tessaly"},
                                {"summary", "Tessaly download failed"},
                                {"body", "Could not download full.txt"}}));
   EXPECT_EQ(contents(h.downloads / "full.txt"), "the user's own");
@@ -117,13 +118,10 @@ TEST(Downloads, WithEveryNameTakenTheDownloadFailsAndTheFileStays) {
 TEST(Downloads, AServerChosenNameIsShownAsItIsNotAsMarkup) {
   Harness& h = harness();
   ASSERT_TRUE(load("/page.html"));
-  const std::size_t before = lines(h.notificationLog).size();
-  (void)h.window().navigate(h.url("/files/%3Cb%3Ebold%20%26%20co.txt"));
-  const auto seen = notices(before + 1);
-  ASSERT_EQ(seen.size(), before + 1);
-  // The notification service reads markup: the name reaches it escaped.
-  EXPECT_EQ(seen.back()["body"], "&lt;b&gt;bold &amp; co.txt saved to Downloads");
-  EXPECT_EQ(contents(h.downloads / "<b>bold & co.txt"), "content of %3Cb%3Ebold%20%26%20co.txt");
+  // WebKit itself puts "_" for "<" and ">" in the name it suggests, not for
+  // "&". The notification service reads markup: the name reaches it escaped.
+  EXPECT_EQ(noticeOf("/files/%3Cb%3Ebold%20%26%20co.txt")["body"], "_b_bold &amp; co.txt saved to Downloads");
+  EXPECT_EQ(contents(h.downloads / "_b_bold & co.txt"), "content of %3Cb%3Ebold%20%26%20co.txt");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 namespace tessaly::shell::internal {
 
 class GtkBackend;
+class NotificationSender;
 class InstanceServer;
 class StatusNotifierItem;
 
@@ -149,6 +150,8 @@ class GtkBackend final : public Backend {
   TrayId nextTrayId_ = 1;
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
+  // Made at the first notification; shared with its calls on the bus.
+  std::shared_ptr<NotificationSender> notifications_;
 };
 
 // True for a name that can stand as a file name on its own: letters, digits,

@@ -4,56 +4,111 @@
 // window stays responsive while a notification is on its way.
 #include <unistd.h>
 
+#include <deque>
 #include <string_view>
 
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/notification_text.h"
 
 namespace tessaly::shell::internal {
+
 namespace {
 
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-// One notification on its way; freed by the last step, whatever happens.
-struct Outgoing {
-  std::string appName;
+struct Notice {
   std::string title;
   std::string body;
-  GDBusConnection* connection = nullptr;
-
-  ~Outgoing() {
-    if (connection != nullptr) g_object_unref(connection);
-  }
 };
 
-void onNotified(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Outgoing> outgoing(static_cast<Outgoing*>(data));
-  // The outcome is not reported: a notification that could not be shown is
-  // dropped, as the program's notices are fire and forget.
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
-}
+}  // namespace
 
-void notify(std::unique_ptr<Outgoing> outgoing, bool bodyMarkup) {
-  const std::string body = notificationBody(outgoing->body, bodyMarkup);
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(static_cast<gint64>(getpid())));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", outgoing->appName.c_str(), 0u, "", outgoing->title.c_str(),
-                                       body.c_str(), nullptr, &hints, -1);
-  GDBusConnection* connection = outgoing->connection;
-  g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onNotified, outgoing.release());
-}
+// Sends notifications in the order they were asked for: the session bus
+// connection and the service's capabilities are asked for once, and the
+// notices wait in a queue until both are known. Notify calls are not waited
+// for, so a service that never answers holds up nothing, not even the next
+// notice. Main thread only.
+class NotificationSender : public std::enable_shared_from_this<NotificationSender> {
+ public:
+  explicit NotificationSender(std::string appName) : appName_(std::move(appName)) {}
+  ~NotificationSender() {
+    if (connection_ != nullptr) g_object_unref(connection_);
+  }
 
-// The body is markup only for a service that says it reads markup; one
-// that does not shows the text as it is.
-void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Outgoing> outgoing(static_cast<Outgoing*>(data));
-  bool bodyMarkup = false;
-  if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
+  void show(Notice notice) {
+    waiting_.push_back(std::move(notice));
+    pump();
+  }
+
+ private:
+  // A reference to the sender for one call in flight.
+  using Ref = std::shared_ptr<NotificationSender>;
+
+  void pump() {
+    if (busy_) return;
+    if (connection_ == nullptr) {
+      busy_ = true;
+      g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, new Ref(shared_from_this()));
+      return;
+    }
+    if (!bodyMarkup_) {
+      busy_ = true;
+      g_dbus_connection_call(connection_, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                             G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onCapabilities,
+                             new Ref(shared_from_this()));
+      return;
+    }
+    while (!waiting_.empty()) {
+      send(waiting_.front(), *bodyMarkup_);
+      waiting_.pop_front();
+    }
+  }
+
+  void send(const Notice& notice, bool bodyMarkup) {
+    const std::string body = notificationBody(notice.body, bodyMarkup);
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(static_cast<gint64>(getpid())));
+    const gchar* const noActions[] = {nullptr};
+    GVariant* parameters = g_variant_new("(susss^asa{sv}i)", appName_.c_str(), 0u, "", notice.title.c_str(),
+                                         body.c_str(), noActions, &hints, -1);
+    // The outcome is not reported: a notification that could not be shown
+    // is dropped, as the program's notices are fire and forget.
+    g_dbus_connection_call(connection_, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onNotified, nullptr);
+  }
+
+  // Without a bus the waiting notices are dropped; the next one tries again.
+  static void onBus(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Ref> self(static_cast<Ref*>(data));
+    NotificationSender& sender = **self;
+    sender.busy_ = false;
+    sender.connection_ = g_bus_get_finish(result, nullptr);
+    if (sender.connection_ == nullptr) {
+      sender.waiting_.clear();
+      return;
+    }
+    sender.pump();
+  }
+
+  // The body is markup only for a service that says it reads markup; one
+  // that does not shows the text as it is. Without an answer (no service
+  // yet) the waiting notices go as plain text and the next one asks again.
+  static void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Ref> self(static_cast<Ref*>(data));
+    NotificationSender& sender = **self;
+    sender.busy_ = false;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply == nullptr) {
+      while (!sender.waiting_.empty()) {
+        sender.send(sender.waiting_.front(), false);
+        sender.waiting_.pop_front();
+      }
+      return;
+    }
+    bool bodyMarkup = false;
     GVariantIter* capabilities = nullptr;
     g_variant_get(reply, "(as)", &capabilities);
     const char* capability = nullptr;
@@ -62,20 +117,21 @@ void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
     }
     g_variant_iter_free(capabilities);
     g_variant_unref(reply);
+    sender.bodyMarkup_ = bodyMarkup;
+    sender.pump();
   }
-  notify(std::move(outgoing), bodyMarkup);
-}
 
-void onBus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Outgoing> outgoing(static_cast<Outgoing*>(data));
-  outgoing->connection = g_bus_get_finish(result, nullptr);
-  if (outgoing->connection == nullptr) return;
-  GDBusConnection* connection = outgoing->connection;
-  g_dbus_connection_call(connection, kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onCapabilities, outgoing.release());
-}
+  static void onNotified(GObject* source, GAsyncResult* result, gpointer) {
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+  }
 
-}  // namespace
+  std::string appName_;
+  GDBusConnection* connection_ = nullptr;
+  std::optional<bool> bodyMarkup_;
+  bool busy_ = false;  // the bus or the capabilities are being asked for
+  std::deque<Notice> waiting_;
+};
 
 std::string notificationBody(std::string_view body, bool markup) {
   if (!markup) return std::string(body);
@@ -93,8 +149,8 @@ Result<void> GtkBackend::showNotification(const std::string& title, const std::s
       return fail("notify: the text is not UTF-8");
     }
   }
-  auto outgoing = std::make_unique<Outgoing>(Outgoing{name, title, body, nullptr});
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, outgoing.release());
+  if (!notifications_) notifications_ = std::make_shared<NotificationSender>(name);
+  notifications_->show(Notice{title, body});
   return {};
 }
 
