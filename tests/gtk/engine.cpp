@@ -111,10 +111,7 @@ WebViewCallbacks Recorder::callbacks() {
         navigations.push_back(url);
         return allowNavigation(url);
       },
-      [this](const NewWindowRequest& request) {
-        newWindows.push_back(request.url);
-        newWindowGestures.push_back(request.userGesture);
-      },
+      [this](const NewWindowRequest& request) { newWindows.push_back(request.url); },
       [this](DownloadEvent& event) {
         bool go = onDownload(event);
         downloads.push_back(event);

@@ -57,7 +57,6 @@ struct Recorder {
   std::vector<std::pair<PageLoadEvent, std::string>> loads;
   std::vector<std::string> navigations;
   std::vector<std::string> newWindows;
-  std::vector<bool> newWindowGestures;  // beside newWindows: after a user gesture
   std::vector<DownloadEvent> downloads;
   std::vector<WindowEvent> windowEvents;
 
