@@ -62,7 +62,7 @@ struct WindowOptions {
 
   std::function<void(Window&, const std::string& url, PageLoadEvent)> onPageLoad;
   std::function<bool(const std::string& url)> onNavigation;
-  std::function<void(const std::string& url)> onNewWindow;
+  std::function<void(const NewWindowRequest&)> onNewWindow;
   std::function<bool(Window&, DownloadEvent&)> onDownload;
 };
 

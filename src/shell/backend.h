@@ -56,7 +56,7 @@ struct WebViewCallbacks {
   // Before a navigation of the top frame starts: true lets it proceed.
   std::function<bool(const std::string& url)> navigation;
   // A page asked for a new window. The backend never opens one itself.
-  std::function<void(const std::string& url)> newWindow;
+  std::function<void(const NewWindowRequest&)> newWindow;
   // Requested (may set the destination) and finished downloads. Returning
   // false cancels a requested download.
   std::function<bool(DownloadEvent&)> download;

@@ -145,9 +145,9 @@ WebViewCallbacks Core::callbacksFor(const std::shared_ptr<WindowRecord>& record)
     auto rec = weakRecord.lock();
     return !rec || !rec->onNavigation || rec->onNavigation(url);
   };
-  callbacks.newWindow = [weakRecord](const std::string& url) {
+  callbacks.newWindow = [weakRecord](const NewWindowRequest& request) {
     auto rec = weakRecord.lock();
-    if (rec && rec->onNewWindow) rec->onNewWindow(url);
+    if (rec && rec->onNewWindow) rec->onNewWindow(request);
   };
   callbacks.download = [weak, weakRecord](DownloadEvent& event) {
     auto core = weak.lock();

@@ -44,6 +44,14 @@ struct Asset {
 // Looks a built-in asset up by its absolute path ("/index.html").
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 
+// A page's request for a new window, which the web view never opens itself.
+struct NewWindowRequest {
+  std::string url;
+  // It follows the user's click or key press, as the engine reports it (a
+  // script run by a timer or a network answer has none).
+  bool userGesture = false;
+};
+
 // A download as the web view reports it. At the request the handler may
 // replace `destination` (before any byte is written); at the finish
 // `destination` holds the final path when there is one.

@@ -1,5 +1,7 @@
 #include "webhost/downloads.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -58,11 +60,25 @@ std::optional<std::string> lastComponent(const std::filesystem::path& path) {
   return std::string(name);
 }
 
+// Whether two paths name the same folder: the same entry on disk, or the
+// same path once "." and ".." parts and trailing slashes are gone.
+bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error) && !error) return true;
+  auto normal = [](const std::filesystem::path& path) {
+    std::string text = path.lexically_normal().native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  return normal(a) == normal(b);
+}
+
 }  // namespace
 
 std::filesystem::path downloadsFolder(const std::optional<std::filesystem::path>& knownFolder,
                                       const char* homeVariable) {
-  if (knownFolder) return *knownFolder;
+  const bool homeKnown = homeVariable != nullptr && *homeVariable != '\0';
+  if (knownFolder && !(homeKnown && sameFolder(*knownFolder, homeVariable))) return *knownFolder;
   if (homeVariable != nullptr) return std::filesystem::path(homeVariable) / "Downloads";
   return std::filesystem::path(".") / "Downloads";
 }
@@ -78,16 +94,18 @@ std::string downloadFileName(const std::optional<std::filesystem::path>& propose
   return "download";
 }
 
-bool pathTaken(const std::filesystem::path& path) {
-  // The entry itself, not what it points to: a name held by a dangling
-  // symbolic link is taken, or the download would be written through it.
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
-  return !error && std::filesystem::exists(status);
+Claim claimPath(const std::filesystem::path& path) {
+  // Exclusive creation fails on anything already at the path, a symbolic
+  // link included (it is not followed), so a name held by a dangling link
+  // is taken too: the download is never written through it.
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  if (file == nullptr) return errno == EEXIST ? Claim::Taken : Claim::Failed;
+  std::fclose(file);
+  return Claim::Claimed;
 }
 
-std::filesystem::path freeDestination(const std::filesystem::path& target, const PathTaken& taken) {
-  if (!taken(target)) return target;
+std::optional<std::filesystem::path> claimDestination(const std::filesystem::path& target, const ClaimPath& claim) {
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   const std::string name = lastComponent(target).value_or("");
@@ -100,13 +118,25 @@ std::filesystem::path freeDestination(const std::filesystem::path& target, const
   }
   if (stem.empty() || !isUtf8(stem)) stem = "download";
   if (extension && !isUtf8(*extension)) extension.reset();
-  for (int n = 1; n <= kLastNumber; ++n) {
-    std::string candidate = stem + " (" + std::to_string(n) + ")";
-    if (extension) candidate += "." + *extension;
-    std::filesystem::path path = directory / candidate;
-    if (!taken(path)) return path;
+  // The name itself first, then the numbered ones.
+  for (int n = 0; n <= kLastNumber; ++n) {
+    std::filesystem::path path = target;
+    if (n > 0) {
+      std::string candidate = stem + " (" + std::to_string(n) + ")";
+      if (extension) candidate += "." + *extension;
+      path = directory / candidate;
+    }
+    switch (claim(path)) {
+      case Claim::Claimed:
+        return path;
+      case Claim::Failed:
+        return std::nullopt;
+      case Claim::Taken:
+        break;
+    }
   }
-  return target;
+  // Every name is taken: the download fails rather than replace a file.
+  return std::nullopt;
 }
 
 std::string finishedFileName(const std::optional<std::filesystem::path>& finalPath) {
@@ -123,6 +153,24 @@ DownloadNotice downloadNotice(std::string_view appTitle, bool success, std::stri
   return {title + " download failed", "Could not download " + name};
 }
 
+namespace {
+
+void showNotice(const shell::App& app, const std::string& appTitle, bool success,
+                const std::optional<std::filesystem::path>& path) {
+  const DownloadNotice notice = downloadNotice(appTitle, success, finishedFileName(path));
+  if (auto notifier = app.tryState<shell::Notifier>()) (void)notifier->show(notice.title, notice.body);
+}
+
+// The empty file a failed download leaves at the name it claimed.
+void releaseClaim(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (error || !std::filesystem::is_regular_file(status)) return;
+  if (std::filesystem::file_size(path, error) == 0 && !error) std::filesystem::remove(path, error);
+}
+
+}  // namespace
+
 bool onDownload(const shell::App& app, const std::string& appTitle, shell::DownloadEvent& event) {
   if (event.kind == shell::DownloadEvent::Kind::Requested) {
     // HOME is this platform's user-profile variable (USERPROFILE on
@@ -132,11 +180,17 @@ bool onDownload(const shell::App& app, const std::string& appTitle, shell::Downl
     // A folder that cannot be made shows as a failed download.
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    event.destination = freeDestination(folder / downloadFileName(event.destination, event.url));
+    const std::filesystem::path target = folder / downloadFileName(event.destination, event.url);
+    auto claimed = claimDestination(target);
+    if (!claimed) {
+      showNotice(app, appTitle, false, target);
+      return false;
+    }
+    event.destination = std::move(*claimed);
     return true;
   }
-  const DownloadNotice notice = downloadNotice(appTitle, event.success, finishedFileName(event.destination));
-  if (auto notifier = app.tryState<shell::Notifier>()) (void)notifier->show(notice.title, notice.body);
+  if (!event.success && event.destination) releaseClaim(*event.destination);
+  showNotice(app, appTitle, event.success, event.destination);
   return true;
 }
 

@@ -76,7 +76,10 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   };
   // The web view never opens a second window; the handler does what the
   // request calls for instead.
-  options.onNewWindow = [app, home, tasks](const std::string& url) { onNewWindow(app, *home, tasks, url); };
+  options.onNewWindow = [app, home, tasks, pace = std::make_shared<HandOffPace>()](
+                            const shell::NewWindowRequest& request) {
+    onNewWindow(app, *home, tasks, *pace, request);
+  };
   options.onDownload = [app, title](shell::Window&, shell::DownloadEvent& event) {
     return onDownload(app, title, event);
   };

@@ -36,6 +36,17 @@ bool isBrowserScheme(std::string_view scheme) {
   return std::find(std::begin(kBrowserSchemes), std::end(kBrowserSchemes), scheme) != std::end(kBrowserSchemes);
 }
 
+bool isWebScheme(std::string_view scheme) { return scheme == "https" || scheme == "http"; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool isSignInHost(std::string_view host) {
@@ -72,7 +83,8 @@ NavigationDecision decideNavigation(std::string_view target, const Url& home) {
     decision.action = action;
     return decision;
   }
-  decision.followHost = hostOf(*parsed);
+  // Only a web page tells where the provider's service is.
+  if (isWebScheme(parsed->scheme())) decision.followHost = hostOf(*parsed);
   const Url homeNow = decision.followHost ? homeAfterFollowing(home, *decision.followHost) : home;
   decision.returnHome = returnHomeTest(*parsed, homeNow);
   return decision;
@@ -87,9 +99,13 @@ NewWindowDecision decideNewWindow(std::string_view target) {
       decision.action = action;
       return decision;
     }
-    decision.followHost = hostOf(*parsed);
+    if (isWebScheme(parsed->scheme())) decision.followHost = hostOf(*parsed);
   }
   decision.url = std::string(target);
+  // Only a web page can be the provider's or a sign-in page (only web
+  // addresses have a host to follow): a file or a custom scheme that names
+  // a provider host must not reach the main window, where
+  // file://<provider host>/etc/passwd would show a local file.
   if (decision.followHost &&
       (signin::isProviderDomain(*decision.followHost) || isSignInHost(*decision.followHost))) {
     decision.kind = NewWindowDecision::Kind::SignInNavigation;
@@ -99,8 +115,41 @@ NewWindowDecision decideNewWindow(std::string_view target) {
   // Only web, mail and phone addresses leave the program; a page must not be
   // able to start whatever handler the desktop has for file: or a custom
   // scheme.
-  if (parsed && isBrowserScheme(parsed->scheme())) decision.kind = NewWindowDecision::Kind::OpenInBrowser;
+  if (parsed && isBrowserScheme(parsed->scheme())) {
+    decision.kind = NewWindowDecision::Kind::OpenInBrowser;
+    if (parsed->scheme() == "mailto") decision.url = mailAddressForDesktop(*parsed);
+  }
   return decision;
+}
+
+std::string mailAddressForDesktop(const Url& mailto) {
+  std::string address = "mailto:" + std::string(mailto.pathname());
+  const auto query = mailto.query();
+  if (!query) return address;
+  char separator = '?';
+  std::string_view rest = *query;
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view field = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    const std::string_view name = field.substr(0, field.find('='));
+    for (std::string_view kept : {"subject", "body", "cc", "bcc"}) {
+      if (equalsIgnoringCase(name, kept)) {
+        address += separator;
+        address += field;
+        separator = '&';
+        break;
+      }
+    }
+  }
+  return address;
+}
+
+bool HandOffPace::allow(bool userGesture, Clock::TimePoint now) {
+  if (userGesture) return true;
+  if (lastUnasked_ && now - *lastUnasked_ < kUnaskedHandOffGap) return false;
+  lastUnasked_ = now;
+  return true;
 }
 
 PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event) {
@@ -128,9 +177,9 @@ bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& ta
   return decision.allow;
 }
 
-void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
-                 const std::string& target) {
-  const NewWindowDecision decision = decideNewWindow(target);
+void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks, HandOffPace& pace,
+                 const shell::NewWindowRequest& request) {
+  const NewWindowDecision decision = decideNewWindow(request.url);
   if (decision.action) {
     runChromeAction(app, *decision.action, home.get());
     return;
@@ -141,6 +190,7 @@ void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tas
       if (tasks.signInNavigation) tasks.signInNavigation(app, decision.url);
       return;
     case NewWindowDecision::Kind::OpenInBrowser:
+      if (!pace.allow(request.userGesture, app.clock().now())) return;
       // The outcome is not shown anywhere: the request is refused either way.
       if (auto opener = app.tryState<shell::Opener>()) (void)opener->open(decision.url);
       return;

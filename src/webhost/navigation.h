@@ -6,11 +6,13 @@
 // main-thread queue.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/url.h"
 #include "shell/app.h"
 #include "shell/types.h"
@@ -64,10 +66,33 @@ struct NewWindowDecision {
 inline constexpr std::string_view kBrowserSchemes[] = {"http", "https", "mailto", "tel"};
 
 // The new window itself is always refused; this says what is done instead.
-// Provider pages and sign-in pages open in the main window; blank pages do
-// nothing; other web, mail and phone addresses go to the desktop; any other
-// scheme (file, a custom protocol handler) is refused and nothing opens.
+// Provider pages and sign-in pages (over https or http) open in the main
+// window; blank pages do nothing; other web, mail and phone addresses go to
+// the desktop, a mail address with only its subject, body, cc and bcc
+// fields; any other scheme (file, a custom protocol handler) is refused and
+// nothing opens, whatever its host.
 NewWindowDecision decideNewWindow(std::string_view target);
+
+// A mail address as the desktop's mail program gets it: the recipients and
+// the subject, body, cc and bcc fields as the page wrote them; any other
+// field (an attachment, say) is dropped.
+std::string mailAddressForDesktop(const Url& mailto);
+
+// Pages hand addresses to the desktop freely when the user asked for it (a
+// click or a key press); without that, at most one address per
+// `kUnaskedHandOffGap`, so that a page cannot flood the desktop with
+// browser windows or start the mail and phone handlers again and again.
+// Main thread only.
+inline constexpr std::chrono::seconds kUnaskedHandOffGap{5};
+
+class HandOffPace {
+ public:
+  // Whether a hand-off may go now; one that may is counted.
+  bool allow(bool userGesture, Clock::TimePoint now);
+
+ private:
+  std::optional<Clock::TimePoint> lastUnasked_;
+};
 
 struct PageLoadDecision {
   bool runScripts = true;                 // always: every load event
@@ -92,8 +117,8 @@ struct LifecycleTasks {
 // The handlers, carrying the decisions out.
 bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
                   const std::string& target);
-void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
-                 const std::string& target);
+void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks, HandOffPace& pace,
+                 const shell::NewWindowRequest& request);
 void onPageLoad(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
                 const shell::Window& window, const std::string& url, shell::PageLoadEvent event);
 

@@ -111,7 +111,7 @@ WebViewCallbacks Recorder::callbacks() {
         navigations.push_back(url);
         return allowNavigation(url);
       },
-      [this](const std::string& url) { newWindows.push_back(url); },
+      [this](const NewWindowRequest& request) { newWindows.push_back(request.url); },
       [this](DownloadEvent& event) {
         bool go = onDownload(event);
         downloads.push_back(event);

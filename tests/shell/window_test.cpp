@@ -144,7 +144,7 @@ TEST_F(Windows, ReportTheirEventsToTheHandlersInOrder) {
     log.push_back(w.label() + (event == PageLoadEvent::Started ? " started " : " finished ") + url);
   };
   options.onNavigation = [&](const std::string& url) { return url.find("blocked") == std::string::npos; };
-  options.onNewWindow = [&](const std::string& url) { log.push_back("new window " + url); };
+  options.onNewWindow = [&](const shell::NewWindowRequest& request) { log.push_back("new window " + request.url); };
   options.onDownload = [&](shell::Window&, shell::DownloadEvent& event) {
     event.destination = "/downloads/x";
     return true;

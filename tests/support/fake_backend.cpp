@@ -139,9 +139,9 @@ bool FakeBackend::requestNavigation(const std::string& label, const std::string&
   return !callbacks.navigation || callbacks.navigation(url);
 }
 
-void FakeBackend::requestNewWindow(const std::string& label, const std::string& url) {
+void FakeBackend::requestNewWindow(const std::string& label, const std::string& url, bool userGesture) {
   auto callbacks = callbacksOf(label);
-  if (callbacks.newWindow) callbacks.newWindow(url);
+  if (callbacks.newWindow) callbacks.newWindow(shell::NewWindowRequest{url, userGesture});
 }
 
 bool FakeBackend::requestDownload(const std::string& label, shell::DownloadEvent& event) {

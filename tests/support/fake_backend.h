@@ -82,7 +82,8 @@ class FakeBackend : public shell::Backend {
   void startLoad(const std::string& label, const std::string& url);
   void finishLoad(const std::string& label, const std::string& url);
   bool requestNavigation(const std::string& label, const std::string& url);
-  void requestNewWindow(const std::string& label, const std::string& url);
+  // By default as a click of the user's asks for it.
+  void requestNewWindow(const std::string& label, const std::string& url, bool userGesture = true);
   bool requestDownload(const std::string& label, shell::DownloadEvent& event);
   void requestClose(const std::string& label);
   void setFocus(const std::string& label, bool focused);

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "webhost/downloads.h"
@@ -20,9 +22,36 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DownloadsFolder, Fallbacks) {
-  EXPECT_EQ(downloadsFolder(fs::path("/xdg/Downloads"), "/home/u"), fs::path("/xdg/Downloads"));
-  EXPECT_EQ(downloadsFolder(std::nullopt, "/home/u"), fs::path("/home/u/Downloads"));
-  EXPECT_EQ(downloadsFolder(std::nullopt, nullptr), fs::path("./Downloads"));
+  struct Row {
+    std::optional<fs::path> known;
+    const char* home;
+    fs::path folder;
+  };
+  const Row rows[] = {
+      {fs::path("/xdg/Downloads"), "/home/u", "/xdg/Downloads"},
+      {std::nullopt, "/home/u", "/home/u/Downloads"},
+      {std::nullopt, nullptr, "./Downloads"},
+      {fs::path("/xdg/Downloads"), nullptr, "/xdg/Downloads"},
+      // A download folder that is the home folder itself means none.
+      {fs::path("/home/u"), "/home/u", "/home/u/Downloads"},
+      {fs::path("/home/u/"), "/home/u", "/home/u/Downloads"},
+      {fs::path("/home/u/./"), "/home/u/", "/home/u/Downloads"},
+      {fs::path("/home/u/x/.."), "/home/u", "/home/u/Downloads"},
+      {fs::path("/home/u/Stuff"), "/home/u", "/home/u/Stuff"},
+      {fs::path("/home"), "/home/u", "/home"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(downloadsFolder(row.known, row.home), row.folder)
+        << (row.known ? row.known->string() : "(none)") << " " << (row.home ? row.home : "(no HOME)");
+  }
+}
+
+TEST(DownloadsFolder, AFolderThatResolvesToHomeMeansNone) {
+  testing::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  fs::create_directories(home);
+  fs::create_symlink(home, dir.path() / "alias");
+  EXPECT_EQ(downloadsFolder(dir.path() / "alias", home.c_str()), home / "Downloads");
 }
 
 TEST(DownloadFileName, Table) {
@@ -52,7 +81,7 @@ TEST(DownloadFileName, Table) {
   }
 }
 
-TEST(FreeDestination, Table) {
+TEST(ClaimDestination, Table) {
   struct Row {
     std::string target;
     std::set<std::string> taken;
@@ -79,22 +108,36 @@ TEST(FreeDestination, Table) {
       {"report.pdf", {"report.pdf"}, "./report (1).pdf"},
   };
   for (const auto& row : rows) {
-    auto taken = [&](const fs::path& path) { return row.taken.count(path.string()) > 0; };
-    EXPECT_EQ(freeDestination(row.target, taken).string(), row.destination) << row.target;
+    std::set<std::string> claimed;
+    auto claim = [&](const fs::path& path) {
+      if (row.taken.count(path.string()) > 0) return Claim::Taken;
+      claimed.insert(path.string());
+      return Claim::Claimed;
+    };
+    EXPECT_EQ(claimDestination(row.target, claim), fs::path(row.destination)) << row.target;
+    EXPECT_EQ(claimed, std::set<std::string>{row.destination}) << row.target << ": only the name it gives is claimed";
   }
 }
 
-TEST(FreeDestination, AllNumbersTakenGivesTheNameItself) {
-  int asked = 0;
-  auto everythingTaken = [&](const fs::path&) {
-    ++asked;
-    return true;
+TEST(ClaimDestination, NoNameLeftOrAFailedClaimGivesNone) {
+  std::set<std::string> asked;
+  auto everythingTaken = [&](const fs::path& path) {
+    asked.insert(path.string());
+    return Claim::Taken;
   };
-  EXPECT_EQ(freeDestination("/d/report.pdf", everythingTaken), fs::path("/d/report.pdf"));
-  EXPECT_EQ(asked, 10000) << "the name and 9999 numbered names";
+  // The user's file is never the answer: the download fails instead.
+  EXPECT_EQ(claimDestination("/d/report.pdf", everythingTaken), std::nullopt);
+  EXPECT_TRUE(asked.count("/d/report.pdf") && asked.count("/d/report (9999).pdf") && !asked.count("/d/report (10000).pdf"));
 
-  auto onlyLastFree = [](const fs::path& path) { return path != fs::path("/d/report (9999).pdf"); };
-  EXPECT_EQ(freeDestination("/d/report.pdf", onlyLastFree), fs::path("/d/report (9999).pdf"));
+  auto onlyLastFree = [](const fs::path& path) {
+    return path == fs::path("/d/report (9999).pdf") ? Claim::Claimed : Claim::Taken;
+  };
+  EXPECT_EQ(claimDestination("/d/report.pdf", onlyLastFree), fs::path("/d/report (9999).pdf"));
+
+  auto failsAtTheSecond = [](const fs::path& path) {
+    return path == fs::path("/d/report.pdf") ? Claim::Taken : Claim::Failed;
+  };
+  EXPECT_EQ(claimDestination("/d/report.pdf", failsAtTheSecond), std::nullopt);
 }
 
 TEST(FinishedFileName, Table) {
@@ -118,7 +161,7 @@ TEST(DownloadNotice, Texts) {
             (DownloadNotice{"Tessaly download failed", "Could not download file"}));
 }
 
-TEST(PathTaken, FilesFoldersAndLinks) {
+TEST(ClaimPath, FilesFoldersAndLinksAreTakenAndAFreeNameIsCreatedEmpty) {
   testing::TempDir dir;
   const fs::path root = dir.path();
   std::ofstream(root / "file") << "x";
@@ -126,14 +169,40 @@ TEST(PathTaken, FilesFoldersAndLinks) {
   fs::create_symlink(root / "nowhere", root / "dangling");
   fs::create_symlink(root / "file", root / "link");
 
-  EXPECT_TRUE(pathTaken(root / "file"));
-  EXPECT_TRUE(pathTaken(root / "folder"));
-  EXPECT_TRUE(pathTaken(root / "link"));
-  // Writing to a dangling link's name would create its target elsewhere.
-  EXPECT_TRUE(pathTaken(root / "dangling"));
-  EXPECT_FALSE(pathTaken(root / "free"));
-  EXPECT_FALSE(pathTaken(root / "file" / "below-a-file"));
-  EXPECT_EQ(freeDestination(root / "dangling"), root / "dangling (1)");
+  const std::pair<fs::path, Claim> rows[] = {
+      {root / "file", Claim::Taken},
+      {root / "folder", Claim::Taken},
+      {root / "link", Claim::Taken},
+      // Writing to a dangling link's name would create its target elsewhere.
+      {root / "dangling", Claim::Taken},
+      {root / "file" / "below-a-file", Claim::Failed},
+      {root / "missing" / "x", Claim::Failed},
+      {root / "free", Claim::Claimed},
+      {root / "free", Claim::Taken},  // claimed once only
+  };
+  for (const auto& [path, expected] : rows) EXPECT_EQ(claimPath(path), expected) << path;
+  EXPECT_FALSE(fs::exists(root / "nowhere"));
+  EXPECT_EQ(fs::file_size(root / "free"), 0u);
+  EXPECT_EQ(claimDestination(root / "dangling"), root / "dangling (1)");
+}
+
+TEST(ClaimDestination, DownloadsOfOneNameAtTheSameTimeGetNamesOfTheirOwn) {
+  testing::TempDir dir;
+  constexpr int kDownloads = 8;
+  std::vector<std::optional<fs::path>> got(kDownloads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kDownloads; ++i) {
+      threads.emplace_back([&, i] { got[static_cast<std::size_t>(i)] = claimDestination(dir.path() / "same.bin"); });
+    }
+  }
+  std::set<fs::path> names;
+  for (const auto& name : got) {
+    ASSERT_TRUE(name);
+    names.insert(*name);
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kDownloads));
+  EXPECT_TRUE(names.count(dir.path() / "same.bin"));
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ TEST_F(Handlers, NewWindowRequests) {
       {"https://SIGNIN.VELTRA.TEST/login", {"sign-in https://SIGNIN.VELTRA.TEST/login"}, {}},
       {"https://elsewhere.test/page?q=1", {}, {"https://elsewhere.test/page?q=1"}},
       {"mailto:someone@elsewhere.test", {}, {"mailto:someone@elsewhere.test"}},
+      {"mailto:someone@elsewhere.test?subject=Hi&attach=%2Fetc%2Fpasswd", {}, {"mailto:someone@elsewhere.test?subject=Hi"}},
+      {"file://" + kGlobal + "/etc/passwd", {}, {}},
       {"tel:+15550100", {}, {"tel:+15550100"}},
       {"about:blank", {}, {}},
       {"about:blank#blocked", {}, {}},
@@ -182,6 +184,31 @@ TEST_F(Handlers, NewWindowRequests) {
         << row.target;
   }
   EXPECT_EQ(backend_->labels(), std::vector<std::string>{"main"}) << "no window opens";
+}
+
+TEST_F(Handlers, NewWindowsWithoutAClickReachTheDesktopAtABoundedRate) {
+  start();
+  auto openedCount = [this] { return backend_->openedUrls().size(); };
+  // A page that keeps asking on its own: one address gets through.
+  for (int i = 0; i < 20; ++i) backend_->requestNewWindow("main", "mailto:a" + std::to_string(i) + "@x.test", false);
+  backend_->pump();
+  EXPECT_EQ(backend_->openedUrls(), std::vector<std::string>{"mailto:a0@x.test"});
+  // Clicks of the user's still open what they ask for.
+  backend_->requestNewWindow("main", "https://elsewhere.test/clicked", true);
+  backend_->pump();
+  EXPECT_EQ(openedCount(), 2u);
+  clock_.advance(kUnaskedHandOffGap - 1ms);
+  backend_->requestNewWindow("main", "tel:+15550100", false);
+  backend_->pump();
+  EXPECT_EQ(openedCount(), 2u);
+  clock_.advance(1ms);
+  backend_->requestNewWindow("main", "tel:+15550101", false);
+  backend_->pump();
+  EXPECT_EQ(backend_->openedUrls().back(), "tel:+15550101");
+  // Provider pages are not the desktop's: they go on without a click.
+  started_.clear();
+  backend_->requestNewWindow("main", "https://" + kGlobal + "/doc", false);
+  EXPECT_EQ(started_, std::vector<std::string>{"sign-in https://" + kGlobal + "/doc"});
 }
 
 TEST_F(Handlers, ChromeActionsAreCancelledAndCarriedOutAfterTheHandler) {
@@ -308,6 +335,41 @@ TEST_F(Handlers, DownloadsAreNumberedBesideTakenNamesAndAnnounced) {
                 {"Tessaly download complete", "report (1).pdf saved to Downloads"},
                 {"Tessaly download failed", "Could not download file"},
             }));
+}
+
+TEST_F(Handlers, ADownloadWithNoNameToClaimFailsWithTheNotice) {
+  // The Downloads folder's place is held by a file: no name can be made.
+  std::ofstream(downloads_) << "the user's file";
+  start();
+  shell::DownloadEvent request;
+  request.url = "https://" + kGlobal + "/files/report.pdf";
+  EXPECT_FALSE(backend_->requestDownload("main", request)) << "cancelled";
+  EXPECT_EQ(backend_->notifications(), (std::vector<FakeBackend::ShownNotification>{
+                                           {"Tessaly download failed", "Could not download report.pdf"}}));
+  std::ifstream in(downloads_);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "the user's file");
+}
+
+TEST_F(Handlers, AFailedDownloadGivesBackTheNameItClaimed) {
+  start();
+  shell::DownloadEvent request;
+  request.url = "https://" + kGlobal + "/files/report.pdf";
+  ASSERT_TRUE(backend_->requestDownload("main", request));
+  ASSERT_EQ(request.destination, downloads_ / "report.pdf");
+  EXPECT_TRUE(std::filesystem::exists(downloads_ / "report.pdf")) << "claimed before any byte comes";
+
+  shell::DownloadEvent failed;
+  failed.kind = shell::DownloadEvent::Kind::Finished;
+  failed.destination = request.destination;
+  EXPECT_TRUE(backend_->requestDownload("main", failed));
+  EXPECT_FALSE(std::filesystem::exists(downloads_ / "report.pdf"));
+
+  // A file with content at that name is not the claim's: it stays.
+  std::ofstream(downloads_ / "report.pdf") << "written";
+  EXPECT_TRUE(backend_->requestDownload("main", failed));
+  EXPECT_TRUE(std::filesystem::exists(downloads_ / "report.pdf"));
 }
 
 TEST_F(Handlers, DownloadsFolderIsCreatedWithItsParents) {

@@ -145,14 +145,23 @@ TEST(NewWindowDecision, Table) {
        "elsewhere.test"},
       {"look-alike domain", "https://notveltra.test/", Kind::OpenInBrowser, std::nullopt, "notveltra.test"},
       {"mail", "mailto:someone@elsewhere.test", Kind::OpenInBrowser, std::nullopt, std::nullopt},
+      // Only web pages are the provider's or sign-in pages, whatever host
+      // another scheme names; nor do they move the region.
+      {"file on a provider host", "file://" + kGlobal + "/etc/passwd", Kind::Nothing, std::nullopt, std::nullopt},
+      {"file on a sign-in host", "file://signin.veltra.test/etc/passwd", Kind::Nothing, std::nullopt,
+       std::nullopt},
+      {"ftp on a provider host", "ftp://" + kChina + "/x", Kind::Nothing, std::nullopt, std::nullopt},
+      {"custom scheme on a provider host", "veltra://" + kGlobal + "/open", Kind::Nothing, std::nullopt,
+       std::nullopt},
+      {"provider page over http", "http://" + kChina + "/app", Kind::SignInNavigation, std::nullopt, kChina},
       {"phone", "tel:+15550100", Kind::OpenInBrowser, std::nullopt, std::nullopt},
       {"blank", "about:blank", Kind::Nothing, std::nullopt, std::nullopt},
       {"blocked blank", "about:blank#blocked", Kind::Nothing, std::nullopt, std::nullopt},
       {"chrome action", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize", Kind::ChromeAction,
        ChromeAction::Maximize, std::nullopt},
       {"file", "file:///etc/passwd", Kind::Nothing, std::nullopt, std::nullopt},
-      {"file with a host", "file://server/share/x", Kind::Nothing, std::nullopt, "server"},
-      {"custom scheme", "steam://run/440", Kind::Nothing, std::nullopt, "run"},
+      {"file with a host", "file://server/share/x", Kind::Nothing, std::nullopt, std::nullopt},
+      {"custom scheme", "steam://run/440", Kind::Nothing, std::nullopt, std::nullopt},
       {"custom opaque scheme", "web+demo:payload", Kind::Nothing, std::nullopt, std::nullopt},
       {"script", "javascript:alert(1)", Kind::Nothing, std::nullopt, std::nullopt},
       {"data", "data:text/html,<p>x</p>", Kind::Nothing, std::nullopt, std::nullopt},
@@ -166,6 +175,49 @@ TEST(NewWindowDecision, Table) {
     if (decision.kind == Kind::SignInNavigation || decision.kind == Kind::OpenInBrowser) {
       EXPECT_EQ(decision.url, row.target) << row.name << ": the address as the page gave it";
     }
+  }
+}
+
+TEST(NewWindowDecision, MailAddressesKeepOnlyTheirMessageFields) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"mailto:a@x.test", "mailto:a@x.test"},
+      {"mailto:a@x.test,b@x.test?subject=Hi%20there&body=Line", "mailto:a@x.test,b@x.test?subject=Hi%20there&body=Line"},
+      {"mailto:a@x.test?attach=/home/u/.ssh/id_ed25519&subject=Keys", "mailto:a@x.test?subject=Keys"},
+      {"mailto:a@x.test?Attachment=%2Fetc%2Fshadow", "mailto:a@x.test"},
+      {"mailto:?to=b@x.test&CC=c@x.test&bcc=d@x.test&x-other=1&BODY=b", "mailto:?CC=c@x.test&bcc=d@x.test&BODY=b"},
+      {"mailto:a@x.test?subject", "mailto:a@x.test?subject"},
+      {"mailto:a@x.test?&&attach=x&", "mailto:a@x.test"},
+      {"mailto:a@x.test?subjectx=1&attachsubject=2", "mailto:a@x.test"},
+  };
+  for (const auto& [target, expected] : rows) {
+    const NewWindowDecision decision = decideNewWindow(target);
+    EXPECT_EQ(decision.kind, NewWindowDecision::Kind::OpenInBrowser) << target;
+    EXPECT_EQ(decision.url, expected) << target;
+  }
+}
+
+TEST(HandOffPace, UnaskedHandOffsAreSpacedAndAskedOnesAlwaysGo) {
+  using namespace std::chrono_literals;
+  struct Step {
+    std::chrono::milliseconds at;
+    bool userGesture;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {0ms, false, true},      // the first one goes
+      {1ms, false, false},     // the next one too soon
+      {2ms, true, true},       // a click always goes
+      {4999ms, false, false},  // still within the gap from the first
+      {5000ms, false, true},   // the gap has passed
+      {5001ms, true, true},
+      {9999ms, false, false},  // refused ones do not restart the gap
+      {10000ms, false, true},
+  };
+  HandOffPace pace;
+  const Clock::TimePoint start{};
+  for (const auto& step : steps) {
+    EXPECT_EQ(pace.allow(step.userGesture, start + step.at), step.allowed)
+        << step.at.count() << " ms, gesture " << step.userGesture;
   }
 }
 

@@ -346,6 +346,52 @@ TEST(NewWindows, AnOutsideLinkGoesToTheDesktopsHandlerAndNoWindowOpens) {
   EXPECT_EQ(evaluate("location.pathname"), "/page.html");
 }
 
+bool asked(const std::vector<std::string>& all, const std::string& url) {
+  return std::find(all.begin(), all.end(), url) != all.end();
+}
+
+TEST(NewWindows, AFileAddressOnAProviderHostIsRefusedFromThePageAndFromItsFrames) {
+  ASSERT_TRUE(load("/page.html"));
+  const std::string file = "file://www.veltracloud.test/etc/passwd";
+  const std::string fromFrame = "file://signin.veltra.test/etc/passwd";
+  ASSERT_TRUE(evaluate("window.open('" + file + "');"
+                       "const f = document.createElement('iframe');"
+                       "f.srcdoc = \"<script>window.open('" + fromFrame + "')</scr\" + \"ipt>\";"
+                       "document.body.appendChild(f); 'ok'"));
+  ASSERT_TRUE(waitFor([&] { return asked(harness().record.newWindows, fromFrame); }));
+  EXPECT_TRUE(asked(harness().record.newWindows, file));
+  // A load that finishes after both requests: the main window was never
+  // sent to either address, and nothing went to the desktop.
+  ASSERT_TRUE(load("/other.html"));
+  for (const auto& url : harness().record.navigations) EXPECT_NE(url.rfind("file:", 0), 0u) << url;
+  for (const auto& url : lines(harness().openedLog)) EXPECT_NE(url.rfind("file:", 0), 0u) << url;
+  EXPECT_EQ(evaluate("location.pathname"), "/other.html");
+}
+
+TEST(NewWindows, WithoutAClickOneAddressReachesTheDesktopAndAMailAddressKeepsOnlyItsMessage) {
+  ASSERT_TRUE(load("/page.html"));
+  const auto openedBefore = lines(harness().openedLog).size();
+  // The page asks for a mail address and ten pages as it loads: no user
+  // has clicked anything.
+  ASSERT_TRUE(load("/unasked.html"));
+  const std::string lastUnasked = "http://localhost:" + std::to_string(harness().port) + "/outside.html?unasked=9";
+  ASSERT_TRUE(waitFor([&] { return asked(harness().record.newWindows, lastUnasked); }));
+  // A click of the user's still opens its page.
+  ASSERT_TRUE(load("/page.html"));
+  ASSERT_TRUE(clickElement("#outside"));
+  const std::string clicked = "http://localhost:" + std::to_string(harness().port) + "/outside.html";
+  std::vector<std::string> opened;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto all = lines(harness().openedLog);
+        opened.assign(all.begin() + static_cast<std::ptrdiff_t>(openedBefore), all.end());
+        return asked(opened, clicked);
+      },
+      kLimit, true));
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{clicked, "mailto:someone@elsewhere.test?subject=Hello"}));
+}
+
 TEST(NewWindows, AProviderPageOpensInTheMainWindowItself) {
   ASSERT_TRUE(load("/page.html"));
   const auto windowsBefore = harness().probe->toplevelWindowCount();

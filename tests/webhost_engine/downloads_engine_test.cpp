@@ -1,11 +1,14 @@
 // Downloads in real WebKitGTK from the local server: the file lands in the
 // session's Downloads folder under the next free name, and the notice
 // reaches the desktop's notification server on the session bus; a
-// connection dropped halfway gives the failure notice. Each notice names the
-// program and carries its icon.
+// connection dropped halfway gives the failure notice. No download ever
+// replaces a file: two of one name at once keep both, and with every name
+// taken the download fails. Each notice names the program and carries its
+// icon.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +57,15 @@ std::vector<json> notices(std::size_t count) {
   return seen;
 }
 
+// Loads `path` in the main window and waits for the notice it gives.
+json noticeOf(const std::string& path) {
+  Harness& h = harness();
+  const std::size_t before = lines(h.notificationLog).size();
+  (void)h.window().navigate(h.url(path));
+  const auto seen = notices(before + 1);
+  return seen.size() == before + 1 ? seen.back() : json();
+}
+
 TEST(Downloads, ATakenNameGetsTheNextNumberAndTheNoticeSaysSo) {
   Harness& h = harness();
   ASSERT_TRUE(load("/page.html"));
@@ -78,11 +90,48 @@ TEST(Downloads, ATakenNameGetsTheNextNumberAndTheNoticeSaysSo) {
 TEST(Downloads, ADroppedConnectionGivesTheFailureNotice) {
   Harness& h = harness();
   ASSERT_TRUE(load("/page.html"));
+  EXPECT_EQ(noticeOf("/drop/broken.bin"), notice("Tessaly download failed", "Could not download broken.bin"));
+  EXPECT_FALSE(fs::exists(h.downloads / "broken.bin")) << "the name it had claimed is free again";
+}
+
+TEST(Downloads, TwoOfOneNameAtOnceKeepBothFiles) {
+  Harness& h = harness();
+  ASSERT_TRUE(load("/page.html"));
   const std::size_t before = lines(h.notificationLog).size();
-  (void)h.window().navigate(h.url("/drop/broken.bin"));
-  const auto seen = notices(before + 1);
-  ASSERT_EQ(seen.size(), before + 1);
-  EXPECT_EQ(seen.back(), notice("Tessaly download failed", "Could not download broken.bin"));
+  // Each frame's download is held back by the server until the other's
+  // request has come: both are in flight together.
+  (void)h.window().navigate(h.url("/twins.html"));
+  const auto seen = notices(before + 2);
+  ASSERT_EQ(seen.size(), before + 2);
+  std::vector<std::string> bodies{seen[before]["body"], seen[before + 1]["body"]};
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"twin (1).bin saved to Downloads", "twin.bin saved to Downloads"}));
+  EXPECT_EQ(contents(h.downloads / "twin.bin"), "content of twin.bin");
+  EXPECT_EQ(contents(h.downloads / "twin (1).bin"), "content of twin.bin");
+}
+
+TEST(Downloads, WithEveryNameTakenTheDownloadFailsAndTheFileStays) {
+  Harness& h = harness();
+  ASSERT_TRUE(load("/page.html"));
+  fs::create_directories(h.downloads);
+  std::ofstream(h.downloads / "full.txt") << "the user's own";
+  for (int n = 1; n <= 9999; ++n) std::ofstream(h.downloads / ("full (" + std::to_string(n) + ").txt"));
+
+  EXPECT_EQ(noticeOf("/files/full.txt"), notice("Tessaly download failed", "Could not download full.txt"));
+  EXPECT_EQ(contents(h.downloads / "full.txt"), "the user's own");
+  EXPECT_EQ(contents(h.downloads / "full (9999).txt"), "");
+  EXPECT_FALSE(fs::exists(h.downloads / "full (10000).txt"));
+  EXPECT_EQ(evaluate("location.pathname"), "/page.html");
+  for (int n = 1; n <= 9999; ++n) fs::remove(h.downloads / ("full (" + std::to_string(n) + ").txt"));
+}
+
+TEST(Downloads, AServerChosenNameIsShownAsItIsNotAsMarkup) {
+  Harness& h = harness();
+  ASSERT_TRUE(load("/page.html"));
+  // WebKit itself puts "_" for "<" and ">" in the name it suggests, not for
+  // "&". The notification service reads markup: the name reaches it escaped.
+  EXPECT_EQ(noticeOf("/files/%3Cb%3Ebold%20%26%20co.txt")["body"], "_b_bold &amp; co.txt saved to Downloads");
+  EXPECT_EQ(contents(h.downloads / "_b_bold & co.txt"), "content of %3Cb%3Ebold%20%26%20co.txt");
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ fs::path envPath(const char* name) {
 }
 
 // The private session's Downloads folder (with a space, as many are) and a
-// default handler for web addresses that writes each address it is given to
-// `opened`. Written before GLib or GIO read the session's settings.
+// default handler for web and mail addresses that writes each address it is
+// given to `opened`. Written before GLib or GIO read the session's settings.
 void prepareSession(Harness& h) {
   const fs::path home = envPath("HOME");
   const fs::path config = envPath("XDG_CONFIG_HOME");
@@ -49,16 +49,20 @@ void prepareSession(Harness& h) {
   fs::create_directories(data / "applications");
   std::ofstream(data / "applications" / "tessaly-test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << recorder.string()
-      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
   std::ofstream(config / "mimeapps.list") << "[Default Applications]\n"
                                              "x-scheme-handler/http=tessaly-test-browser.desktop\n"
-                                             "x-scheme-handler/https=tessaly-test-browser.desktop\n";
+                                             "x-scheme-handler/https=tessaly-test-browser.desktop\n"
+                                             "x-scheme-handler/mailto=tessaly-test-browser.desktop\n";
   h.requestLog = home / "requests.txt";
   h.notificationLog = home / "notifications.jsonl";
 }
 
-std::unique_ptr<Child> startServer(const std::string& script, const fs::path& log, std::string& firstLine) {
-  auto child = std::make_unique<Child>(Child::Options{{"/usr/bin/python3", script, log.string()}, {}, {}, {}});
+std::unique_ptr<Child> startServer(const std::string& script, const fs::path& log, std::string& firstLine,
+                                   const std::vector<std::string>& options = {}) {
+  std::vector<std::string> command{"/usr/bin/python3", script, log.string()};
+  command.insert(command.end(), options.begin(), options.end());
+  auto child = std::make_unique<Child>(Child::Options{command, {}, {}, {}});
   auto line = child->readLine(kLimit);
   if (!line) throw std::runtime_error(script + " did not start: " + child->errors());
   firstLine = *line;
@@ -84,10 +88,10 @@ void build(Harness& h) {
       if (h.record.countActionsOnly && readChromeAction(url)) return false;
       return next(url);
     };
-    options.onNewWindow = [next = options.onNewWindow, &h](const std::string& url) {
-      h.record.newWindows.push_back(url);
-      if (h.record.countActionsOnly && readChromeAction(url)) return;
-      next(url);
+    options.onNewWindow = [next = options.onNewWindow, &h](const shell::NewWindowRequest& request) {
+      h.record.newWindows.push_back(request.url);
+      if (h.record.countActionsOnly && readChromeAction(request.url)) return;
+      next(request);
     };
     options.onPageLoad = [next = options.onPageLoad, &h](shell::Window& window, const std::string& url,
                                                          shell::PageLoadEvent event) {
@@ -157,7 +161,8 @@ Harness& harness() {
     auto* h = new Harness;
     prepareSession(*h);
     std::string line;
-    static auto notifications = startServer(TESSALY_NOTIFICATION_SERVER, h->notificationLog, line);
+    // A service that reads markup in the body, as most desktops' do.
+    static auto notifications = startServer(TESSALY_NOTIFICATION_SERVER, h->notificationLog, line, {"--markup"});
     if (line != "ready") throw std::runtime_error("notification server: " + line);
     static auto pages = startServer(TESSALY_PAGES_SERVER, h->requestLog, line);
     h->port = std::stoi(line);

@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """A desktop notification server for the engine tests.
 
-Usage: notification_server.py LOG
+Usage: notification_server.py LOG [--markup] [--hold]
 Owns org.freedesktop.Notifications on the session bus, prints "ready" once
 it does, and appends each notification to LOG as a JSON object per line
 (app name, summary, body, the application icon's name, the desktop entry
 hint and the width of the image it carries, 0 for none).
+
+  --markup  say that bodies are read as markup ("body-markup")
+  --hold    log each notification but never answer the call, as a service
+            that hangs
 """
 import json
 import sys
@@ -34,6 +38,9 @@ INTERFACE = """
 """
 
 shown = 0
+markup = "--markup" in sys.argv[2:]
+hold = "--hold" in sys.argv[2:]
+held = []
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
@@ -46,9 +53,13 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
                                   "desktopEntry": hints.get("desktop-entry", ""),
                                   "imageWidth": image[0] if image else 0}) + "\n")
         shown += 1
-        invocation.return_value(GLib.Variant("(u)", (shown,)))
+        if hold:
+            held.append(invocation)
+        else:
+            invocation.return_value(GLib.Variant("(u)", (shown,)))
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        capabilities = ["body", "body-markup"] if markup else ["body"]
+        invocation.return_value(GLib.Variant("(as)", (capabilities,)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("Test notifications", "Tessaly", "1.0", "1.2")))
     else:

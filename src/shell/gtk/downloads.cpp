@@ -49,8 +49,8 @@ gboolean onDecideDestination(WebKitDownload* download, const char* suggestedName
   std::error_code error;
   std::filesystem::path destination = std::filesystem::absolute(*event.destination, error);
   if (error) destination = *event.destination;
-  // The callback's path is final: it has already chosen a free name where it
-  // wanted one, and otherwise means to replace the file.
+  // The callback's path is final: the callback has claimed the name (the
+  // empty file it made there is its own), or means to replace the file.
   webkit_download_set_allow_overwrite(download, TRUE);
   // Since the 4.1 API (WebKitGTK 2.40) the destination is a path, no
   // longer a file URI.

@@ -20,6 +20,7 @@
 namespace tessaly::shell::internal {
 
 class GtkBackend;
+class NotificationSender;
 class InstanceServer;
 class StatusNotifierItem;
 
@@ -152,6 +153,8 @@ class GtkBackend final : public Backend {
   std::unique_ptr<InstanceServer> instance_;
   // The product icon, decoded once; null when the setup brought none.
   GdkPixbuf* icon_ = nullptr;
+  // Made at the first notification; shared with its calls on the bus.
+  std::shared_ptr<NotificationSender> notifications_;
 };
 
 // Name the program to the desktop by `setup`'s identifier, which is also

@@ -18,6 +18,10 @@ std::string navigationUri(WebKitNavigationAction* action) {
   return requestUri(webkit_navigation_action_get_request(action));
 }
 
+NewWindowRequest newWindowRequest(WebKitNavigationAction* action) {
+  return NewWindowRequest{navigationUri(action), webkit_navigation_action_is_user_gesture(action) != FALSE};
+}
+
 void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
   if (event == WEBKIT_LOAD_FINISHED) placeholderLoadFinished(*view);
@@ -64,7 +68,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       std::string uri = navigationUri(action);
       if (opensInNewWindow(action)) {
         webkit_policy_decision_ignore(decision);
-        if (view->callbacks.newWindow) view->callbacks.newWindow(uri);
+        if (view->callbacks.newWindow) view->callbacks.newWindow(newWindowRequest(action));
         return TRUE;
       }
       if (view->callbacks.navigation && !view->callbacks.navigation(uri)) {
@@ -78,9 +82,9 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       // web view never emits "create" for this request, so it is reported
       // once.
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      std::string uri = navigationUri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+      NewWindowRequest request = newWindowRequest(webkit_navigation_policy_decision_get_navigation_action(navigation));
       webkit_policy_decision_ignore(decision);
-      if (view->callbacks.newWindow) view->callbacks.newWindow(uri);
+      if (view->callbacks.newWindow) view->callbacks.newWindow(request);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
@@ -97,10 +101,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 // opens nothing: the request is reported and refused.
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
-  std::string uri = navigationUri(action);
+  NewWindowRequest request = newWindowRequest(action);
   // window.open() without an address opens a blank page, and says so.
-  if (uri.empty()) uri = "about:blank";
-  if (view->callbacks.newWindow) view->callbacks.newWindow(uri);
+  if (request.url.empty()) request.url = "about:blank";
+  if (view->callbacks.newWindow) view->callbacks.newWindow(request);
   return nullptr;
 }
 

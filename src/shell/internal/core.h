@@ -21,7 +21,7 @@ struct WindowRecord {
   std::string label;
   std::function<void(Window&, const std::string&, PageLoadEvent)> onPageLoad;
   std::function<bool(const std::string&)> onNavigation;
-  std::function<void(const std::string&)> onNewWindow;
+  std::function<void(const NewWindowRequest&)> onNewWindow;
   std::function<bool(Window&, DownloadEvent&)> onDownload;
 };
 
