@@ -8,6 +8,9 @@ request's path is appended to REQUEST_LOG, one line each.
   /page.html, /frame.html  a page with the provider's toolbar, an iframe
                            and links; the frame has a toolbar of its own
   /home.html, /other.html  plain pages
+  /features.html           text to find and print, a text field, an
+                           editable area, a print button and an element
+                           that asks for fullscreen
   /files/<name>            <name> as an attachment
   /drop/<name>             an attachment whose connection is dropped
                            after the first kilobyte
@@ -66,6 +69,31 @@ FRAME = """<!doctype html>
 """
 
 
+FEATURES = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Features</title></head><body>
+<p id="text">Tessaly print check: <span id="a1">apple</span> one, <span id="a2">Apple</span> two,
+<span id="a3">apple</span> three.</p>
+<textarea id="field" rows="2" cols="30"></textarea>
+<div id="editor" contenteditable="true" spellcheck="true"
+     style="font: 28px sans-serif; width: 600px; min-height: 40px; border: 1px solid #888"></div>
+<button id="print" onclick="print()">Print</button>
+<div id="stage" style="width: 200px; height: 60px; background: #36c">
+  <button id="full" onclick="document.getElementById('stage').requestFullscreen()">Full</button>
+</div>
+<script>
+  // Every key the page is given, and the Ctrl keys it keeps for itself
+  // (listed in __claim).
+  window.__keys = [];
+  window.__claim = [];
+  document.addEventListener('keydown', e => {
+    window.__keys.push((e.ctrlKey ? 'ctrl+' : '') + e.key);
+    if (e.ctrlKey && window.__claim.includes(e.key)) e.preventDefault();
+  });
+</script>
+</body></html>
+"""
+
+
 def plain(title):
     return "<!doctype html><html><head><title>%s</title></head><body><p>%s</p></body></html>" % (title, title)
 
@@ -74,6 +102,7 @@ PAGES = {
     "/page.html": PAGE,
     "/frame.html": FRAME,
     "/home.html": plain("Home"),
+    "/features.html": FEATURES,
     "/other.html": plain("Other"),
     "/outside.html": plain("Outside"),
 }
