@@ -55,6 +55,10 @@ std::optional<BrowserCommand> commandForKey(const KeyPress& press) {
   return std::nullopt;
 }
 
+bool actsBeforePage(BrowserCommand command) {
+  return command == BrowserCommand::Back || command == BrowserCommand::Forward;
+}
+
 std::optional<BrowserCommand> commandForButton(unsigned button) {
   if (button == 8) return BrowserCommand::Back;
   if (button == 9) return BrowserCommand::Forward;

@@ -37,6 +37,12 @@ struct KeyPress {
 // (Ctrl+Alt+P, Ctrl+Shift+F) stay the page's.
 std::optional<BrowserCommand> commandForKey(const KeyPress& press);
 
+// Whether the window acts on the command's keys before the page sees them.
+// Going back and forward does, as browsers keep those keys for themselves:
+// no page can keep the user from leaving it. Every other key goes to the
+// page first, and acts only when the page leaves it.
+bool actsBeforePage(BrowserCommand command);
+
 // The command of a mouse button (X11 numbering: 8 back, 9 forward).
 std::optional<BrowserCommand> commandForButton(unsigned button);
 

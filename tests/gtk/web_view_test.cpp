@@ -167,6 +167,23 @@ TEST(WebView, ShownWindowIsFramedByTheWindowManagerOnlyWhenDecorated) {
   }
 }
 
+// A window starts at the zoom it is given, within the zoom range.
+TEST(WebView, StartsAtTheZoomItIsGivenWithinTheZoomRange) {
+  struct Case {
+    double given;
+    double shown;
+  };
+  for (const Case& c : {Case{1.5, 1.5}, Case{0.5, 0.5}, Case{1.0, 1.0}, Case{9.0, 1.0}, Case{0.0, 1.0}}) {
+    SCOPED_TRACE(c.given);
+    WebViewSpec spec = pageSpec("/plain.html");
+    spec.zoom = c.given;
+    TestView view(spec);
+    EXPECT_EQ(engine().probe.zoomLevel(view.id()).value_or(-1), c.shown);
+    // The page is laid out at that zoom: 640 window pixels across.
+    EXPECT_EQ(text(view.evaluate("Math.round(innerWidth * " + std::to_string(c.shown) + ")")), "640");
+  }
+}
+
 TEST(WebView, ScriptsRunAtDocumentStartInTheirFramesInOrder) {
   WebViewSpec spec = pageSpec("/frames.html");
   spec.scripts = {

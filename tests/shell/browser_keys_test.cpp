@@ -58,6 +58,15 @@ TEST(BrowserKeys, KeysAndTheirCommands) {
   }
 }
 
+TEST(BrowserKeys, OnlyBackAndForwardActBeforeThePage) {
+  using C = BrowserCommand;
+  for (C command : {C::Print, C::ZoomIn, C::ZoomOut, C::ZoomReset, C::Find, C::ToggleFullscreen}) {
+    EXPECT_FALSE(actsBeforePage(command)) << static_cast<int>(command);
+  }
+  EXPECT_TRUE(actsBeforePage(C::Back));
+  EXPECT_TRUE(actsBeforePage(C::Forward));
+}
+
 TEST(BrowserKeys, MouseButtons) {
   EXPECT_EQ(commandForButton(8), BrowserCommand::Back);
   EXPECT_EQ(commandForButton(9), BrowserCommand::Forward);

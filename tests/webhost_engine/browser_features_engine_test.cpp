@@ -147,18 +147,23 @@ TEST(BrowserFeatures, FindBarCountsStepsAndClosesBelowTheTitleBar) {
   EXPECT_TRUE(waitFor([] { return findBar().matches == "No matches"; })) << findBar().matches;
 
   // Below the title bar, clear of its buttons, at the page's own size and
-  // zoomed, where the bar is taller.
-  for (double level : {1.0, 1.5}) {
+  // zoomed (the title bar grows with the page), the zoom keys working from
+  // the find bar too.
+  const double levels[] = {1.0, 1.1, 1.2, 1.33, 1.5};
+  for (double level : levels) {
     SCOPED_TRACE(level);
-    harness().probe->runUntil([] { return false; }, std::chrono::milliseconds(0));
-    while (zoom() < level - 1e-6) ASSERT_TRUE(press("ctrl+plus"));
+    if (level != 1.0) {
+      ASSERT_TRUE(press("ctrl+plus"));
+    }
     ASSERT_TRUE(waitFor([&] { return std::abs(zoom() - level) < 1e-6 && findBar().y >= 28 * level; }))
-        << findBar().y;
+        << zoom() << " " << findBar().y;
     const auto buttons = titleBarButtons(level);
     ASSERT_EQ(buttons.size(), 4u);
     for (const Box& button : buttons) EXPECT_FALSE(overlaps(button, findBar())) << button.left << "," << button.top;
   }
+  EXPECT_TRUE(findBar().focused);
   ASSERT_TRUE(press("ctrl+0"));
+  ASSERT_TRUE(waitFor([] { return zoom() == 1.0; }));
 
   ASSERT_TRUE(press("Escape"));
   EXPECT_TRUE(waitFor([] { return !findBar().shown; }));
@@ -168,8 +173,13 @@ TEST(BrowserFeatures, FindBarCountsStepsAndClosesBelowTheTitleBar) {
   ASSERT_TRUE(evaluate("window.__claim = ['f']; window.__keys = []; 'ok'"));
   ASSERT_TRUE(press("ctrl+f"));
   EXPECT_TRUE(waitForPage("window.__keys.includes('ctrl+f')"));
-  harness().probe->runUntil([] { return false; }, std::chrono::milliseconds(300));
+  // The page answers its keys in order: once the zoom key that follows has
+  // come back, so has Ctrl+F.
+  ASSERT_TRUE(press("ctrl+plus"));
+  ASSERT_TRUE(waitFor([] { return std::abs(zoom() - 1.1) < 1e-6; }));
   EXPECT_FALSE(findBar().shown);
+  ASSERT_TRUE(press("ctrl+0"));
+  ASSERT_TRUE(waitFor([] { return zoom() == 1.0; }));
 }
 
 std::string pdfText(const std::filesystem::path& pdf) {
@@ -194,16 +204,25 @@ TEST(BrowserFeatures, PrintKeyAndThePagesPrintOpenTheDialogThatPrintsToPdf) {
   EXPECT_TRUE(waitFor([&] { return pdfText(pdf).find("Tessaly print check") != std::string::npos; }, kLimit, true))
       << pdfText(pdf);
   EXPECT_FALSE(dialog().has_value());
+  // The page is itself again, not left in print mode: it takes the pointer.
+  EXPECT_TRUE(waitForPage("!matchMedia('print').matches"));
+  EXPECT_TRUE(clickElement("#text"));
 }
 
 TEST(BrowserFeatures, ElementFullscreenFillsTheScreenAndEscapeLeavesItF11TogglesTheWindow) {
   ASSERT_TRUE(load("/features.html"));
-  ASSERT_TRUE(clickElement("#full"));
-  EXPECT_TRUE(waitForPage("document.fullscreenElement && document.fullscreenElement.id === 'stage'"));
+  // A key the page answers by asking for fullscreen: a key press is the
+  // user's activation that the request needs.
+  ASSERT_TRUE(clickElement("#text"));
+  ASSERT_TRUE(press("s"));
+  EXPECT_TRUE(waitForPage("document.fullscreenElement && document.fullscreenElement.id === 'stage'"))
+      << value("window.__fullscreen");
   EXPECT_TRUE(waitFor(fullscreen, kLimit, true));
   EXPECT_TRUE(waitForPage("(() => { const r = document.getElementById('stage').getBoundingClientRect();"
                           " return r.left === 0 && r.top === 0 && r.width === screen.width &&"
-                          " r.height === screen.height; })()"))
+                          " r.height === screen.height &&"
+                          // Nothing of the title bar lies over it.
+                          " document.elementFromPoint(innerWidth - 5, 5) === document.getElementById('stage'); })()"))
       << value("JSON.stringify(document.getElementById('stage').getBoundingClientRect())");
   ASSERT_TRUE(press("Escape"));
   EXPECT_TRUE(waitForPage("!document.fullscreenElement"));
@@ -255,7 +274,7 @@ TEST(BrowserFeatures, FontAliasesLoadTheDesktopsFonts) {
                        R"(
     const faces = [...document.fonts];
     const width = family => {
-      const probe = document.createElement('span');
+      const probe = document.createElement('b');  // the font fix sets the family of spans
       probe.style.cssText = 'position:absolute;white-space:nowrap;font-size:40px';
       probe.style.fontFamily = family;
       probe.textContent = 'The quick brown fox jumps 0123456789';
@@ -285,7 +304,9 @@ TEST(BrowserFeatures, FontAliasesLoadTheDesktopsFonts) {
     SCOPED_TRACE(face.dump());
     EXPECT_EQ(face["status"], "loaded");
     // The ten text aliases draw in the desktop's interface font.
-    if (i < 10) EXPECT_DOUBLE_EQ(face["width"].get<double>(), desktopWidth);
+    if (i < 10) {
+      EXPECT_DOUBLE_EQ(face["width"].get<double>(), desktopWidth);
+    }
   }
   EXPECT_NE(seen["faces"][10]["family"].get<std::string>().find("Color Emoji"), std::string::npos);
 }

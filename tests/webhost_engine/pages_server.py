@@ -10,7 +10,7 @@ request's path is appended to REQUEST_LOG, one line each.
   /home.html, /other.html  plain pages
   /features.html           text to find and print, a text field, an
                            editable area, a print button and an element
-                           that asks for fullscreen
+                           that asks for fullscreen on the key "s"
   /files/<name>            <name> as an attachment
   /drop/<name>             an attachment whose connection is dropped
                            after the first kilobyte
@@ -77,15 +77,18 @@ FEATURES = """<!doctype html>
 <div id="editor" contenteditable="true" spellcheck="true"
      style="font: 28px sans-serif; width: 600px; min-height: 40px; border: 1px solid #888"></div>
 <button id="print" onclick="print()">Print</button>
-<div id="stage" style="width: 200px; height: 60px; background: #36c">
-  <button id="full" onclick="document.getElementById('stage').requestFullscreen()">Full</button>
-</div>
+<div id="stage" style="width: 200px; height: 60px; background: #36c"></div>
 <script>
   // Every key the page is given, and the Ctrl keys it keeps for itself
   // (listed in __claim).
   window.__keys = [];
   window.__claim = [];
+  // The stage asks to fill the screen on the key "s"; the outcome is kept.
   document.addEventListener('keydown', e => {
+    if (e.key === 's' && !e.ctrlKey) {
+      document.getElementById('stage').requestFullscreen().then(
+          () => { window.__fullscreen = 'entered'; }, e => { window.__fullscreen = e.name + ': ' + e.message; });
+    }
     window.__keys.push((e.ctrlKey ? 'ctrl+' : '') + e.key);
     if (e.ctrlKey && window.__claim.includes(e.key)) e.preventDefault();
   });

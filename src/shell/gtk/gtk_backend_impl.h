@@ -93,8 +93,8 @@ void forgetBrowserFeatures(GtkView& view);
 // change the user made is reported to the view's callback.
 void setZoom(GtkView& view, double level, bool byUser);
 // Print (print.cpp): the toolkit's print dialog for the page, once at a
-// time; `operation` is the page's own request, or null for a new one.
-void openPrintDialog(GtkView& view, WebKitPrintOperation* operation);
+// time.
+void openPrintDialog(GtkView& view);
 // Find in page (find_bar.cpp): the bar over the page's top right corner,
 // below the page's title bar.
 GtkWidget* newFindBar(GtkView& view);

@@ -70,7 +70,7 @@ void freePending(gpointer data, GClosure*) {
 
 }  // namespace
 
-void openPrintDialog(GtkView& view, WebKitPrintOperation* operation) {
+void openPrintDialog(GtkView& view) {
   if (view.printDialog != nullptr) {
     gtk_window_present(GTK_WINDOW(view.printDialog));
     return;
@@ -96,8 +96,7 @@ void openPrintDialog(GtkView& view, WebKitPrintOperation* operation) {
   g_object_unref(settings);
   if (view.pageSetup != nullptr) gtk_print_unix_dialog_set_page_setup(dialog, view.pageSetup);
 
-  WebKitPrintOperation* printing =
-      operation != nullptr ? WEBKIT_PRINT_OPERATION(g_object_ref(operation)) : webkit_print_operation_new(view.webView);
+  WebKitPrintOperation* printing = webkit_print_operation_new(view.webView);
   g_signal_connect_data(widget, "response", G_CALLBACK(onResponse),
                         new PendingPrint{view.backend, view.id, printing}, freePending, GConnectFlags{});
   view.printDialog = widget;

@@ -6,7 +6,8 @@
 // web view to the window once more; only then does the window look it up,
 // so the page's own handling of any key stays as it is, and a page that
 // has its own find or print keeps them. The find bar's entry gets its keys
-// the same way: what it does not use reaches the window.
+// the same way: what it does not use reaches the window. Back and forward
+// are the exception: the window takes their keys first.
 #include <cmath>
 
 #include "shell/browser_keys.h"
@@ -33,7 +34,7 @@ void run(GtkView& view, BrowserCommand command) {
   WebKitWebView* webView = view.webView;
   switch (command) {
     case BrowserCommand::Print:
-      openPrintDialog(view, nullptr);
+      openPrintDialog(view);
       return;
     case BrowserCommand::ZoomIn:
     case BrowserCommand::ZoomOut:
@@ -57,10 +58,18 @@ void run(GtkView& view, BrowserCommand command) {
   }
 }
 
+// Connected before the window's own handling: the keys the window keeps.
+gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto command = commandForKey(keyPressOf(event));
+  if (!command || !actsBeforePage(*command)) return FALSE;
+  run(*static_cast<GtkView*>(data), *command);
+  return TRUE;
+}
+
 // Connected after the window's own handling: a key nobody inside took.
 gboolean onUnclaimedKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto command = commandForKey(keyPressOf(event));
-  if (!command) return FALSE;
+  if (!command || actsBeforePage(*command)) return FALSE;
   run(*static_cast<GtkView*>(data), *command);
   return TRUE;
 }
@@ -112,21 +121,26 @@ gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   return FALSE;
 }
 
-gboolean onPrintRequest(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
-  openPrintDialog(*static_cast<GtkView*>(data), operation);
+// The operation WebKit offers with the page's request prints while the
+// page waits in its print() call; printed later, once the user has chosen,
+// it would leave the page in print mode for good. The page is printed by a
+// new operation instead, as for the key.
+gboolean onPrintRequest(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+  openPrintDialog(*static_cast<GtkView*>(data));
   return TRUE;
 }
 
 }  // namespace
 
 void connectBrowserFeatures(GtkView& view, double zoom) {
+  g_signal_connect(view.window, "key-press-event", G_CALLBACK(onKey), &view);
   g_signal_connect_after(view.window, "key-press-event", G_CALLBACK(onUnclaimedKey), &view);
   g_signal_connect(view.window, "window-state-event", G_CALLBACK(onWindowState), &view);
   g_signal_connect(view.webView, "button-press-event", G_CALLBACK(onButton), &view);
   gtk_widget_add_events(GTK_WIDGET(view.webView), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   g_signal_connect(view.webView, "scroll-event", G_CALLBACK(onScroll), &view);
-  // The page's print(): the same dialog as the key, without blocking the
-  // loop the way WebKit's own dialog does.
+  // The page's print(): the same dialog as the key, without the loop of
+  // its own that WebKit's dialog runs until it closes.
   g_signal_connect(view.webView, "print", G_CALLBACK(onPrintRequest), &view);
   setZoom(view, zoom, false);
 }
