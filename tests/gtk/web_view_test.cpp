@@ -167,7 +167,8 @@ TEST(WebView, ShownWindowIsFramedByTheWindowManagerOnlyWhenDecorated) {
   }
 }
 
-// A window starts at the zoom it is given, within the zoom range.
+// A window starts at the zoom it is given, within the zoom range; that is
+// no change of the user's, and is not reported as one.
 TEST(WebView, StartsAtTheZoomItIsGivenWithinTheZoomRange) {
   struct Case {
     double given;
@@ -179,8 +180,12 @@ TEST(WebView, StartsAtTheZoomItIsGivenWithinTheZoomRange) {
     spec.zoom = c.given;
     TestView view(spec);
     EXPECT_EQ(engine().probe.zoomLevel(view.id()).value_or(-1), c.shown);
-    // The page is laid out at that zoom: 640 window pixels across.
-    EXPECT_EQ(text(view.evaluate("Math.round(innerWidth * " + std::to_string(c.shown) + ")")), "640");
+    // The page is laid out at that zoom: 640 window pixels across, to a
+    // CSS pixel.
+    const std::string zoomed = "innerWidth * " + std::to_string(c.shown);
+    EXPECT_EQ(text(view.evaluate("Math.abs(" + zoomed + " - 640) <= " + std::to_string(c.shown))), "true")
+        << text(view.evaluate("innerWidth"));
+    EXPECT_TRUE(view.record().zoomChanges.empty());
   }
 }
 
