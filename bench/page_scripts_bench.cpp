@@ -119,7 +119,7 @@ shell::WebViewId openView(bool withScripts) {
   spec.width = 1280;
   spec.height = 800;
   spec.visible = true;
-  if (withScripts) spec.scripts = webhost::pageScripts();
+  if (withScripts) spec.scripts = webhost::pageScripts(bench().backend->desktopFonts());
   bool finished = false;
   shell::WebViewCallbacks callbacks;
   callbacks.pageLoad = [&finished](shell::PageLoadEvent event, const std::string&) {
@@ -131,7 +131,7 @@ shell::WebViewId openView(bool withScripts) {
   if (withScripts) {
     // As the page-load handler does at the start and the finish of a load.
     for (int run = 0; run < 2; ++run) {
-      for (const auto& script : webhost::pageScripts()) (void)bench().backend->evaluateScript(*id, script.source);
+      for (const auto& script : webhost::pageScripts(bench().backend->desktopFonts())) (void)bench().backend->evaluateScript(*id, script.source);
     }
     if (evaluate(*id, "String(!!document.getElementById('kumulo-win-chrome'))") != "true") {
       throw std::runtime_error("the title bar is missing");

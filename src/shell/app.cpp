@@ -76,6 +76,8 @@ Result<Window> App::createWindow(WindowOptions options) const {
   spec.scripts = options.scripts;
   spec.autoplayWithoutGesture = options.autoplayWithoutGesture;
   spec.placeholder = options.placeholder;
+  spec.zoom = options.zoom;
+  spec.reservedTop = options.reservedTop;
 
   auto record = std::make_shared<internal::WindowRecord>();
   record->label = options.label;
@@ -83,6 +85,7 @@ Result<Window> App::createWindow(WindowOptions options) const {
   record->onNavigation = std::move(options.onNavigation);
   record->onNewWindow = std::move(options.onNewWindow);
   record->onDownload = std::move(options.onDownload);
+  record->onZoomChanged = std::move(options.onZoomChanged);
 
   // The record is listed before the backend creates the view, so that the
   // first events of the new view can already find it by label.
@@ -118,6 +121,8 @@ std::vector<Window> App::windows() const {
 std::optional<std::filesystem::path> App::knownFolder(KnownFolder folder) const {
   return core_->backend->knownFolder(folder);
 }
+
+DesktopFonts App::desktopFonts() const { return core_->backend->desktopFonts(); }
 
 Result<std::filesystem::path> App::appDataDir() const {
   auto roaming = knownFolder(KnownFolder::RoamingAppData);

@@ -59,11 +59,15 @@ struct WindowOptions {
   std::vector<UserScript> scripts;
   bool autoplayWithoutGesture = false;
   std::optional<Placeholder> placeholder;  // none: the window shows its web view from the start
+  double zoom = 1.0;    // the page zoom it starts with
+  int reservedTop = 0;  // CSS pixels at the top that the page's own title bar takes
 
   std::function<void(Window&, const std::string& url, PageLoadEvent)> onPageLoad;
   std::function<bool(const std::string& url)> onNavigation;
   std::function<void(const NewWindowRequest&)> onNewWindow;
   std::function<bool(Window&, DownloadEvent&)> onDownload;
+  // The user changed the page zoom; on the main thread.
+  std::function<void(double level)> onZoomChanged;
 };
 
 // A handle to one web-view window, found by label. Copies are cheap. Calls
@@ -213,6 +217,9 @@ class App {
   std::optional<Tray> trayById(std::string_view id) const;
 
   const std::optional<Icon>& defaultWindowIcon() const;
+
+  // The desktop's interface and colour-emoji font families. Main thread.
+  DesktopFonts desktopFonts() const;
 
   // The program's per-user data folder: the roaming application-data folder
   // joined with the identifier.

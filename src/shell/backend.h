@@ -48,6 +48,8 @@ struct WebViewSpec {
   std::vector<UserScript> scripts;  // run at document creation, in order
   bool autoplayWithoutGesture = false;
   std::optional<Placeholder> placeholder;
+  double zoom = 1.0;     // the page zoom it starts with
+  int reservedTop = 0;   // CSS pixels at the top that the page's own title bar takes
 };
 
 // What a web view reports back. Every callback runs on the main thread.
@@ -61,6 +63,8 @@ struct WebViewCallbacks {
   // false cancels a requested download.
   std::function<bool(DownloadEvent&)> download;
   std::function<void(WindowEvent&)> windowEvent;
+  // The user changed the page zoom (keys, wheel).
+  std::function<void(double level)> zoomChanged;
 };
 
 // Hooks the backend's loop calls on the main thread.
@@ -167,6 +171,10 @@ class Backend {
   // older install, a build folder) or other arguments at this program with
   // `args`; no registration stays none. Any thread.
   virtual Result<void> refreshAutostart(const std::vector<std::string>& args) = 0;
+
+  // The families the desktop shows its own text and its colour emoji in.
+  // Main thread.
+  virtual DesktopFonts desktopFonts() = 0;
 
   // Opens an address with the desktop's default handler for it. Main thread.
   virtual Result<void> openUrl(const std::string& url) = 0;

@@ -156,6 +156,10 @@ WebViewCallbacks Core::callbacksFor(const std::shared_ptr<WindowRecord>& record)
     Window window = core->windowHandle(rec->label);
     return rec->onDownload(window, event);
   };
+  callbacks.zoomChanged = [weakRecord](double level) {
+    auto rec = weakRecord.lock();
+    if (rec && rec->onZoomChanged) rec->onZoomChanged(level);
+  };
   callbacks.windowEvent = [weak, weakRecord](WindowEvent& event) {
     auto core = weak.lock();
     auto rec = weakRecord.lock();

@@ -35,6 +35,13 @@ struct Placeholder {
   Rgba foreground{0, 0, 0, 255};
 };
 
+// Font families of the desktop, each empty when the desktop names none.
+struct DesktopFonts {
+  std::string text;        // the interface font
+  std::string colorEmoji;  // a font with colour emoji
+  bool operator==(const DesktopFonts&) const = default;
+};
+
 // A file compiled into the program and served by the shell's asset scheme.
 struct Asset {
   std::string mimeType;

@@ -4,6 +4,7 @@
 #include "signin/tasks.h"
 #include "webhost/downloads.h"
 #include "webhost/page_scripts.h"
+#include "webhost/page_zoom.h"
 
 namespace tessaly::webhost {
 
@@ -58,7 +59,14 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
 
   // At every document's creation: the font fix and the toolbar hider in
   // every frame, then the title bar in the main frame only.
-  options.scripts = pageScripts();
+  // The font fix maps the provider's font names to the desktop's fonts.
+  options.scripts = pageScripts(app.desktopFonts());
+  // The title bar's band stays clear of the window's own overlays (the find
+  // bar).
+  options.reservedTop = kTitleBarHeight;
+  // The zoom the user left the pages at last time.
+  options.zoom = storedZoom(app);
+  options.onZoomChanged = [app](double level) { saveZoom(app, level); };
 
   // The start page, drawn by the shell until the web view has painted, so
   // that it is there from the first moment the window is; the web view's

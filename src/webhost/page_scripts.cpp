@@ -13,15 +13,28 @@ namespace tessaly::webhost {
 namespace {
 
 // A family name as a CSS string: in double quotes, with the characters that
-// would end it escaped.
+// would end it escaped and control characters (a line feed cannot stand in
+// a CSS string) as hexadecimal escapes.
 std::string cssQuoted(std::string_view family) {
   std::string quoted = "\"";
   for (char c : family) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      quoted += '\\';
+      if (byte >= 0x10) quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xf];
+      quoted += ' ';
+      continue;
+    }
     if (c == '"' || c == '\\') quoted += '\\';
     quoted += c;
   }
   return quoted + "\"";
 }
+
+// A family as the script takes it: quoted, or empty for none.
+std::string familyOrNone(std::string_view family) { return family.empty() ? std::string() : cssQuoted(family); }
 
 // Replaces the one occurrence of `token` with a JavaScript string literal
 // holding `value`. The texts are the build's own, so a missing or repeated
@@ -35,18 +48,19 @@ void putIn(std::string& script, std::string_view token, const std::string& value
   script.replace(at, token.size(), nlohmann::json(value).dump());
 }
 
-std::string withFontAliases(std::string_view source) {
+std::string withFontAliases(std::string_view source, const shell::DesktopFonts& desktop) {
   std::string script(source);
   putIn(script, "KUMULO_FONT_ALIAS_SYSTEM", cssQuoted(buildsettings::provider::kSystemFontAlias));
   putIn(script, "KUMULO_FONT_ALIAS_COLOR_EMOJI", cssQuoted(buildsettings::provider::kColorEmojiFontAlias));
+  putIn(script, "KUMULO_DESKTOP_TEXT_FONT", familyOrNone(desktop.text));
+  putIn(script, "KUMULO_DESKTOP_EMOJI_FONT", familyOrNone(desktop.colorEmoji));
   return script;
 }
 
 }  // namespace
 
-const std::string& fontFixScript() {
-  static const std::string text = withFontAliases(internal::kFontFixSource);
-  return text;
+std::string fontFixScript(const shell::DesktopFonts& desktop) {
+  return withFontAliases(internal::kFontFixSource, desktop);
 }
 
 const std::string& toolbarHiderScript() {
@@ -59,16 +73,16 @@ const std::string& windowChromeScript() {
   return text;
 }
 
-std::vector<shell::UserScript> pageScripts() {
+std::vector<shell::UserScript> pageScripts(const shell::DesktopFonts& desktop) {
   return {
-      {fontFixScript(), shell::FrameScope::AllFrames},
+      {fontFixScript(desktop), shell::FrameScope::AllFrames},
       {toolbarHiderScript(), shell::FrameScope::AllFrames},
       {windowChromeScript(), shell::FrameScope::MainFrameOnly},
   };
 }
 
 void evaluatePageScripts(const shell::Window& window) {
-  (void)window.evaluateScript(fontFixScript());
+  (void)window.evaluateScript(fontFixScript(window.app().desktopFonts()));
   (void)window.evaluateScript(toolbarHiderScript());
   (void)window.evaluateScript(windowChromeScript());
 }

@@ -12,17 +12,22 @@
 
 namespace tessaly::webhost {
 
-// The texts, with the build's font aliases put in.
-const std::string& fontFixScript();
+// The height of the title bar the window chrome script draws, in CSS pixels
+// (its --kumulo-win-chrome-h).
+inline constexpr int kTitleBarHeight = 28;
+
+// The texts, with the build's font aliases put in. The font fix maps them
+// to the desktop's fonts first.
+std::string fontFixScript(const shell::DesktopFonts& desktop);
 const std::string& toolbarHiderScript();
 const std::string& windowChromeScript();
 
 // The document-creation scripts in their order: font fix and toolbar hider
 // in every frame, window chrome in the main frame only.
-std::vector<shell::UserScript> pageScripts();
+std::vector<shell::UserScript> pageScripts(const shell::DesktopFonts& desktop);
 
-// Evaluates the three scripts in the window's top-level document, in order;
-// failures are dropped.
+// Evaluates the three scripts in the window's top-level document, in order,
+// the font fix with the desktop's fonts; failures are dropped.
 void evaluatePageScripts(const shell::Window& window);
 
 }  // namespace tessaly::webhost

@@ -121,6 +121,7 @@ WebViewCallbacks Recorder::callbacks() {
         if (event.kind == WindowEvent::Kind::CloseRequested && preventClose) event.preventClose();
         windowEvents.push_back(event);
       },
+      [this](double level) { zoomChanges.push_back(level); },
   };
 }
 
@@ -152,6 +153,7 @@ TestView::TestView(WebViewSpec spec, bool waitForLoad) : recorder_(std::make_sha
   callbacks.newWindow = hold(callbacks.newWindow);
   callbacks.download = hold(callbacks.download);
   callbacks.windowEvent = hold(callbacks.windowEvent);
+  callbacks.zoomChanged = hold(callbacks.zoomChanged);
   auto created = engine().backend->createWebView(spec, std::move(callbacks));
   if (!created) throw std::runtime_error("createWebView: " + created.error());
   id_ = *created;

@@ -59,6 +59,7 @@ struct Recorder {
   std::vector<std::string> newWindows;
   std::vector<DownloadEvent> downloads;
   std::vector<WindowEvent> windowEvents;
+  std::vector<double> zoomChanges;  // as the user changed the zoom
 
   std::function<bool(const std::string&)> allowNavigation = [](const std::string&) { return true; };
   std::function<bool(DownloadEvent&)> onDownload = [](DownloadEvent&) { return true; };

@@ -167,6 +167,28 @@ TEST(WebView, ShownWindowIsFramedByTheWindowManagerOnlyWhenDecorated) {
   }
 }
 
+// A window starts at the zoom it is given, within the zoom range; that is
+// no change of the user's, and is not reported as one.
+TEST(WebView, StartsAtTheZoomItIsGivenWithinTheZoomRange) {
+  struct Case {
+    double given;
+    double shown;
+  };
+  for (const Case& c : {Case{1.5, 1.5}, Case{0.5, 0.5}, Case{1.0, 1.0}, Case{9.0, 1.0}, Case{0.0, 1.0}}) {
+    SCOPED_TRACE(c.given);
+    WebViewSpec spec = pageSpec("/plain.html");
+    spec.zoom = c.given;
+    TestView view(spec);
+    EXPECT_EQ(engine().probe.zoomLevel(view.id()).value_or(-1), c.shown);
+    // The page is laid out at that zoom: 640 window pixels across, to a
+    // CSS pixel.
+    const std::string zoomed = "innerWidth * " + std::to_string(c.shown);
+    EXPECT_EQ(text(view.evaluate("Math.abs(" + zoomed + " - 640) <= " + std::to_string(c.shown))), "true")
+        << text(view.evaluate("innerWidth"));
+    EXPECT_TRUE(view.record().zoomChanges.empty());
+  }
+}
+
 TEST(WebView, ScriptsRunAtDocumentStartInTheirFramesInOrder) {
   WebViewSpec spec = pageSpec("/frames.html");
   spec.scripts = {

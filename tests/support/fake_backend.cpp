@@ -157,6 +157,11 @@ void FakeBackend::requestClose(const std::string& label) {
   if (!event.closePrevented()) destroyWebView(idOf(label));
 }
 
+void FakeBackend::changeZoom(const std::string& label, double level) {
+  auto callbacks = callbacksOf(label);
+  if (callbacks.zoomChanged) callbacks.zoomChanged(level);
+}
+
 void FakeBackend::setFocus(const std::string& label, bool focused) {
   {
     std::lock_guard lock(mutex_);
@@ -348,6 +353,16 @@ std::optional<std::filesystem::path> FakeBackend::knownFolder(shell::KnownFolder
   std::lock_guard lock(mutex_);
   auto found = folders_.find(folder);
   return found == folders_.end() ? std::nullopt : found->second;
+}
+
+void FakeBackend::setDesktopFonts(shell::DesktopFonts fonts) {
+  std::lock_guard lock(mutex_);
+  desktopFonts_ = std::move(fonts);
+}
+
+shell::DesktopFonts FakeBackend::desktopFonts() {
+  std::lock_guard lock(mutex_);
+  return desktopFonts_;
 }
 
 Result<void> FakeBackend::failure(const std::string& operation) const {

@@ -25,6 +25,9 @@ namespace tessaly::testing {
 
 using shell::WebViewId;
 
+// The fonts the fake desktop names until a test sets others.
+inline const shell::DesktopFonts kFakeDesktopFonts{"Fake Sans", "Fake Color Emoji"};
+
 struct FakeWebView {
   shell::WebViewSpec spec;
   shell::WebViewCallbacks callbacks;
@@ -72,6 +75,7 @@ class FakeBackend : public shell::Backend {
   void failOperation(const std::string& operation, const std::string& error);
   void setKnownFolder(shell::KnownFolder folder, std::optional<std::filesystem::path> path);
   void setPostRefused(bool refused);
+  void setDesktopFonts(shell::DesktopFonts fonts);
 
   // A snapshot of a view by label; nullopt when there is none.
   std::optional<FakeWebView> view(const std::string& label) const;
@@ -86,6 +90,8 @@ class FakeBackend : public shell::Backend {
   void requestNewWindow(const std::string& label, const std::string& url, bool userGesture = true);
   bool requestDownload(const std::string& label, shell::DownloadEvent& event);
   void requestClose(const std::string& label);
+  // The user zoomed the page to `level` (keys, wheel).
+  void changeZoom(const std::string& label, double level);
   void setFocus(const std::string& label, bool focused);
   void requestExitFromSystem();
 
@@ -137,6 +143,7 @@ class FakeBackend : public shell::Backend {
   Result<bool> isAutostartEnabled() override;
   Result<void> refreshAutostart(const std::vector<std::string>& args) override;
   Result<void> openUrl(const std::string& url) override;
+  shell::DesktopFonts desktopFonts() override;
 
   shell::BackendSetup setup() const;
 
@@ -208,6 +215,7 @@ class FakeBackend : public shell::Backend {
   shell::WebViewCallbacks callbacksOf(const std::string& label) const;
 
   mutable std::mutex mutex_;
+  shell::DesktopFonts desktopFonts_ = kFakeDesktopFonts;
   std::condition_variable queued_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::string> calls_;

@@ -105,7 +105,8 @@ TEST_F(Handlers, EveryLoadEventRunsTheThreeScriptsAgainInOrder) {
   start();
   backend_->startLoad("main", "https://elsewhere.test/");
   backend_->finishLoad("main", "https://elsewhere.test/");
-  const std::vector<std::string> once = {fontFixScript(), toolbarHiderScript(), windowChromeScript()};
+  const std::vector<std::string> once = {fontFixScript(testing::kFakeDesktopFonts), toolbarHiderScript(),
+                                         windowChromeScript()};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(backend_->view("main")->evaluated, twice);

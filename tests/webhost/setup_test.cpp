@@ -355,13 +355,15 @@ TEST_F(Setup, MainWindowParameters) {
   EXPECT_EQ(spec.userAgent, buildsettings::provider::kUserAgent);
   EXPECT_EQ(spec.dataDirectory, harness_.appDataDir() / "webview");
   ASSERT_EQ(spec.scripts.size(), 3u);
-  EXPECT_EQ(spec.scripts[0].source, fontFixScript());
+  EXPECT_EQ(spec.scripts[0].source, fontFixScript(testing::kFakeDesktopFonts));
   EXPECT_EQ(spec.scripts[0].scope, shell::FrameScope::AllFrames);
   EXPECT_EQ(spec.scripts[1].source, toolbarHiderScript());
   EXPECT_EQ(spec.scripts[1].scope, shell::FrameScope::AllFrames);
   EXPECT_EQ(spec.scripts[2].source, windowChromeScript());
   EXPECT_EQ(spec.scripts[2].scope, shell::FrameScope::MainFrameOnly);
   EXPECT_TRUE(spec.autoplayWithoutGesture);
+  EXPECT_EQ(spec.reservedTop, kTitleBarHeight);
+  EXPECT_EQ(spec.zoom, 1.0) << "no zoom stored yet";
 
   // Until the web view paints, the shell draws the start page itself: the
   // same text on the same colours.

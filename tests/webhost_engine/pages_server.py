@@ -8,6 +8,9 @@ request's path is appended to REQUEST_LOG, one line each.
   /page.html, /frame.html  a page with the provider's toolbar, an iframe
                            and links; the frame has a toolbar of its own
   /home.html, /other.html  plain pages
+  /features.html           text to find and print, a text field, an
+                           editable area, a print button and an element
+                           that asks for fullscreen on the key "s"
   /files/<name>            <name> as an attachment
   /drop/<name>             an attachment whose connection is dropped
                            after the first kilobyte
@@ -73,6 +76,34 @@ FRAME = """<!doctype html>
 """
 
 
+FEATURES = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Features</title></head><body>
+<p id="text">Tessaly print check: <span id="a1">apple</span> one, <span id="a2">Apple</span> two,
+<span id="a3">apple</span> three.</p>
+<textarea id="field" rows="2" cols="30"></textarea>
+<div id="editor" contenteditable="true" spellcheck="true"
+     style="font: 28px sans-serif; width: 600px; min-height: 40px; border: 1px solid #888"></div>
+<button id="print" onclick="print()">Print</button>
+<div id="stage" style="width: 200px; height: 60px; background: #36c"></div>
+<script>
+  // Every key the page is given, and the Ctrl keys it keeps for itself
+  // (listed in __claim).
+  window.__keys = [];
+  window.__claim = [];
+  // The stage asks to fill the screen on the key "s"; the outcome is kept.
+  document.addEventListener('keydown', e => {
+    if (e.key === 's' && !e.ctrlKey) {
+      document.getElementById('stage').requestFullscreen().then(
+          () => { window.__fullscreen = 'entered'; }, e => { window.__fullscreen = e.name + ': ' + e.message; });
+    }
+    window.__keys.push((e.ctrlKey ? 'ctrl+' : '') + e.key);
+    if (e.ctrlKey && window.__claim.includes(e.key)) e.preventDefault();
+  });
+</script>
+</body></html>
+"""
+
+
 def plain(title):
     return "<!doctype html><html><head><title>%s</title></head><body><p>%s</p></body></html>" % (title, title)
 
@@ -103,6 +134,7 @@ PAGES = {
     "/unasked.html": UNASKED,
     "/frame.html": FRAME,
     "/home.html": plain("Home"),
+    "/features.html": FEATURES,
     "/other.html": plain("Other"),
     "/outside.html": plain("Outside"),
 }

@@ -35,7 +35,17 @@ struct GtkWindowState {
   bool visible = false;
   bool keepAbove = false;
   bool placeholderShown = false;  // the placeholder still covers the web view
+  bool fullscreen = false;       // the window manager shows it full screen
   std::uint64_t x11Window = 0;   // the X11 window id, 0 when not on X11
+};
+
+// What an engine test can see of a window's find bar.
+struct GtkFindBarState {
+  bool shown = false;
+  bool focused = false;  // its entry has the keyboard focus
+  std::string text;      // what is being looked for
+  std::string matches;   // the number of matches as the bar shows it
+  int x = 0, y = 0, width = 0, height = 0;  // in the web view's pixels
 };
 
 // A window onto the GTK backend for engine tests only: evaluate a script and
@@ -57,6 +67,19 @@ class GtkBackendProbe {
   // The colour on screen at (x, y) of the page area; the window must be
   // shown and not covered.
   Result<Rgba> pixel(WebViewId id, int x, int y) const;
+  // The page zoom of the web view.
+  Result<double> zoomLevel(WebViewId id) const;
+  // Whether the web view itself has the keyboard focus in its window.
+  Result<bool> webViewFocused(WebViewId id) const;
+  Result<GtkFindBarState> findBar(WebViewId id) const;
+  // The title of the print dialog open over the window, nothing when none
+  // is.
+  Result<std::optional<std::string>> printDialog(WebViewId id) const;
+  // Answers the open print dialog as a user would: with `pdf` as the file,
+  // the printer "Print to File" (once the dialog lists it) and Print; or
+  // with Cancel.
+  Result<void> printDialogToFile(WebViewId id, const std::string& pdf) const;
+  Result<void> cancelPrintDialog(WebViewId id) const;
   // Top-level windows GTK currently has, of any kind.
   std::size_t toplevelWindowCount() const;
   // Dispatches loop events until `done` holds or `limit` has passed; reports

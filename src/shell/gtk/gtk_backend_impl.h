@@ -32,6 +32,13 @@ struct PointerPress {
   guint32 time = 0;
 };
 
+// The find bar's widgets (find_bar.cpp).
+struct FindBar {
+  GtkWidget* bar = nullptr;
+  GtkWidget* entry = nullptr;
+  GtkWidget* matches = nullptr;  // the number of matches
+};
+
 // One window with its web view. Owned by the backend's table; the signal
 // handlers of the window and the web view point at it and are disconnected
 // before it goes.
@@ -53,11 +60,21 @@ struct GtkView {
   GtkWidget* placeholder = nullptr;
   WebKitUserScript* paintedScript = nullptr;
   guint placeholderGrace = 0;
+  // What the window adds over the page: the overlay that holds the web
+  // view, the find bar and the placeholder, and the state of the browser
+  // features the web view leaves to the program.
+  GtkWidget* overlay = nullptr;
+  FindBar* findBar = nullptr;
+  int reservedTop = 0;  // the page's own title bar, in CSS pixels
+  bool fullscreen = false;  // the window, as the window manager last said
+  double wheelZoom = 0;     // smooth Ctrl+wheel scrolling not yet turned into a step
+  GtkPrintSettings* printSettings = nullptr;  // the last print's, for the next dialog
+  GtkPageSetup* pageSetup = nullptr;
+  GtkWidget* printDialog = nullptr;  // while one is open
 };
 
-// Puts `view`'s web view under a placeholder and returns the widget that
-// holds both, for the window.
-GtkWidget* addPlaceholder(GtkView& view, const Placeholder& placeholder);
+// Puts a placeholder over `view`'s web view, in its overlay.
+void addPlaceholder(GtkView& view, const Placeholder& placeholder);
 // A page load of `view` finished: the placeholder goes shortly unless
 // another load has started by then.
 void placeholderLoadFinished(GtkView& view);
@@ -66,6 +83,32 @@ void removePlaceholder(GtkView& view);
 // The view is going: drops what the placeholder holds without touching the
 // widgets, which go with the window.
 void forgetPlaceholder(GtkView& view);
+
+// The browser's keys and buttons (shortcuts.cpp): print, zoom, find,
+// fullscreen, back and forward, connected to a new view; `zoom` is the
+// level it starts with.
+void connectBrowserFeatures(GtkView& view, double zoom);
+// The view is going: drops what the features hold.
+void forgetBrowserFeatures(GtkView& view);
+// Zoom (zoom.cpp): sets the page zoom, within the zoom ladder's range; a
+// change the user made is reported to the view's callback.
+void setZoom(GtkView& view, double level, bool byUser);
+// Print (print.cpp): the toolkit's print dialog for the page, once at a
+// time.
+void openPrintDialog(GtkView& view);
+// Find in page (find_bar.cpp): the bar over the page's top right corner,
+// below the page's title bar.
+GtkWidget* newFindBar(GtkView& view);
+void openFindBar(GtkView& view);
+void placeFindBar(GtkView& view);
+void forgetFindBar(GtkView& view);
+// Spell checking in text fields (spelling.cpp), in the languages of the
+// user's locale that have a dictionary.
+void enableSpellChecking(WebKitWebContext* context);
+// The spelling languages to offer for the locale's language names (as
+// g_get_language_names gives them): plain language and territory codes,
+// without the "C" locale, encodings or modifiers, each once.
+std::vector<std::string> spellingCandidates(const char* const* languageNames);
 
 class GtkBackend final : public Backend {
  public:
@@ -109,6 +152,7 @@ class GtkBackend final : public Backend {
   Result<bool> isAutostartEnabled() override;
   Result<void> refreshAutostart(const std::vector<std::string>& args) override;
   Result<void> openUrl(const std::string& url) override;
+  DesktopFonts desktopFonts() override;
   Result<void> showNotification(const std::string& title, const std::string& body) override;
   Result<void> showMessageDialog(const MessageDialog& dialog) override;
   void listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) override;
@@ -146,6 +190,8 @@ class GtkBackend final : public Backend {
   WebViewId nextId_ = 1;
   // One web context per data directory ("" for views without one).
   std::map<std::string, WebKitWebContext*> contexts_;
+
+  std::optional<DesktopFonts> desktopFonts_;  // looked up once
 
   std::map<TrayId, std::unique_ptr<StatusNotifierItem>> trays_;
   TrayId nextTrayId_ = 1;

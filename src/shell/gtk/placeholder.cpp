@@ -45,7 +45,7 @@ void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointe
 
 }  // namespace
 
-GtkWidget* addPlaceholder(GtkView& view, const Placeholder& placeholder) {
+void addPlaceholder(GtkView& view, const Placeholder& placeholder) {
   GtkWidget* label = gtk_label_new(placeholder.text.c_str());
   gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
   GtkWidget* cover = gtk_event_box_new();
@@ -63,10 +63,8 @@ GtkWidget* addPlaceholder(GtkView& view, const Placeholder& placeholder) {
   }
   g_object_unref(css);
 
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view.webView));
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover);
-  gtk_widget_show_all(overlay);
+  gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), cover);
+  gtk_widget_show_all(cover);
   view.placeholder = cover;
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.webView);
@@ -78,7 +76,6 @@ GtkWidget* addPlaceholder(GtkView& view, const Placeholder& placeholder) {
   g_signal_connect(content, signal.c_str(), G_CALLBACK(onPainted), &view);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler, kWorld);
   g_signal_connect(view.webView, "web-process-terminated", G_CALLBACK(onWebProcessGone), &view);
-  return overlay;
 }
 
 void placeholderLoadFinished(GtkView& view) {

@@ -1,6 +1,8 @@
 // The engine tests' view into the GTK backend.
 #include <chrono>
 
+#include <gtk/gtkunixprint.h>
+
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/gtk_backend_impl.h"
 
@@ -89,7 +91,93 @@ Result<GtkWindowState> GtkBackendProbe::windowState(WebViewId id) const {
   state.keepAbove = windowManagerSays(widget, "_NET_WM_STATE_ABOVE");
   state.x11Window = internal::x11WindowId(widget);
   state.placeholderShown = (*view)->placeholder != nullptr;
+  state.fullscreen = windowManagerSays(widget, "_NET_WM_STATE_FULLSCREEN");
   return state;
+}
+
+Result<double> GtkBackendProbe::zoomLevel(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  return webkit_web_view_get_zoom_level((*view)->webView);
+}
+
+Result<bool> GtkBackendProbe::webViewFocused(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  return gtk_window_get_focus(GTK_WINDOW((*view)->window)) == GTK_WIDGET((*view)->webView);
+}
+
+Result<GtkFindBarState> GtkBackendProbe::findBar(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  GtkView& v = **view;
+  if (v.findBar == nullptr) return fail("no find bar");
+  GtkFindBarState state;
+  GtkWidget* bar = v.findBar->bar;
+  state.shown = gtk_widget_get_mapped(bar) != FALSE;
+  state.focused = gtk_widget_has_focus(v.findBar->entry) != FALSE;
+  state.text = gtk_entry_get_text(GTK_ENTRY(v.findBar->entry));
+  state.matches = gtk_label_get_text(GTK_LABEL(v.findBar->matches));
+  if (state.shown) {
+    GtkAllocation area{};
+    gtk_widget_get_allocation(bar, &area);
+    gtk_widget_translate_coordinates(bar, GTK_WIDGET(v.webView), 0, 0, &state.x, &state.y);
+    state.width = area.width;
+    state.height = area.height;
+  }
+  return state;
+}
+
+Result<std::optional<std::string>> GtkBackendProbe::printDialog(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  // Looked for among the process's windows, as a user would see it.
+  std::optional<std::string> title;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+        gtk_window_get_transient_for(window) == GTK_WINDOW((*view)->window)) {
+      const char* text = gtk_window_get_title(window);
+      title = text != nullptr ? text : "";
+    }
+  }
+  g_list_free(toplevels);
+  return title;
+}
+
+Result<void> GtkBackendProbe::printDialogToFile(WebViewId id, const std::string& pdf) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  GtkWidget* widget = (*view)->printDialog;
+  if (widget == nullptr) return fail("no print dialog");
+  auto* dialog = GTK_PRINT_UNIX_DIALOG(widget);
+  GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_unix_dialog_set_settings(dialog, settings);
+  g_object_unref(settings);
+  // The printers come in as the print backends list them.
+  const bool chosen = runUntil(
+      [dialog] {
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+        return printer != nullptr && g_strcmp0(gtk_printer_get_name(printer), "Print to File") == 0;
+      },
+      std::chrono::seconds(30));
+  if (!chosen) return fail("the print dialog did not list \"Print to File\"");
+  gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+  return {};
+}
+
+Result<void> GtkBackendProbe::cancelPrintDialog(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  if ((*view)->printDialog == nullptr) return fail("no print dialog");
+  gtk_dialog_response(GTK_DIALOG((*view)->printDialog), GTK_RESPONSE_CANCEL);
+  return {};
 }
 
 Result<void> GtkBackendProbe::requestClose(WebViewId id) const {

@@ -270,9 +270,16 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   view->decorations = spec.decorations;
   view->shadow = spec.shadow;
   views_.emplace(view->id, std::move(owned));
-  GtkWidget* windowChild = spec.placeholder ? addPlaceholder(*view, *spec.placeholder) : GTK_WIDGET(webView);
-  gtk_container_add(GTK_CONTAINER(window), windowChild);
-  gtk_widget_show(windowChild);
+  view->reservedTop = spec.reservedTop;
+  // The web view fills the window; the find bar and the placeholder lie
+  // over it.
+  view->overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(view->overlay), GTK_WIDGET(webView));
+  gtk_overlay_add_overlay(GTK_OVERLAY(view->overlay), newFindBar(*view));
+  gtk_widget_show(GTK_WIDGET(webView));
+  if (spec.placeholder) addPlaceholder(*view, *spec.placeholder);
+  gtk_container_add(GTK_CONTAINER(window), view->overlay);
+  gtk_widget_show(view->overlay);
 
   applyFrame(*view);
   connect(webView, "load-changed", onLoadChanged, view);
@@ -285,6 +292,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   connect(window, "focus-out-event", onFocusChange, view);
   connect(window, "destroy", onDestroy, view);
   connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, view);
+  connectBrowserFeatures(*view, spec.zoom);
 
   // Realized now, a hidden window already exists for the window system,
   // with its title and size.
@@ -316,6 +324,7 @@ void GtkBackend::forget(GtkView* view) {
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(owned->window), owned.get());
   forgetPlaceholder(*owned);
+  forgetBrowserFeatures(*owned);
   WindowEvent event(WindowEvent::Kind::Destroyed);
   if (owned->callbacks.windowEvent) owned->callbacks.windowEvent(event);
   // The view may be in the middle of one of its own callbacks (a handler

@@ -23,6 +23,7 @@ struct WindowRecord {
   std::function<bool(const std::string&)> onNavigation;
   std::function<void(const NewWindowRequest&)> onNewWindow;
   std::function<bool(Window&, DownloadEvent&)> onDownload;
+  std::function<void(double)> onZoomChanged;
 };
 
 struct TrayRecord {

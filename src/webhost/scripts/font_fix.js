@@ -8,11 +8,20 @@
 // and its colour-emoji family) are settings of the build: the program puts
 // each in place of its KUMULO_FONT_ALIAS_ name below when it loads this
 // text, as a string literal holding the quoted CSS family name.
+//
+// The aliases stand for the desktop's own fonts: its interface font and its
+// colour-emoji font, which the program puts in place of the KUMULO_DESKTOP_
+// names the same way (an empty string when the desktop names none). The
+// Windows families behind them are only a fallback, for a desktop that has
+// those fonts and names no others.
 (function () {
   'use strict';
   var STYLE_ID = 'kumulo-win-font-fix';
-  var TEXT_FONTS = 'local("Segoe UI"),local("Arial")';
-  var EMOJI_FONTS = 'local("Segoe UI Emoji"),local("Segoe UI Symbol")';
+  function sources(desktopFamily, fallbacks) {
+    return (desktopFamily ? 'local(' + desktopFamily + '),' : '') + fallbacks;
+  }
+  var TEXT_FONTS = sources(KUMULO_DESKTOP_TEXT_FONT, 'local("Segoe UI"),local("Arial")');
+  var EMOJI_FONTS = sources(KUMULO_DESKTOP_EMOJI_FONT, 'local("Segoe UI Emoji"),local("Segoe UI Symbol")');
   var aliases = [
     [KUMULO_FONT_ALIAS_SYSTEM, TEXT_FONTS],
     ['"BlinkMacSystemFont"', TEXT_FONTS],
