@@ -112,6 +112,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSALY_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Found by no library lookup: the colour-emoji font the pages' emoji alias
+# resolves to, and a dictionary so that spell checking has a language.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 # The summary is the synopsis line; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "${TESSALY_DESCRIPTION}.\n\nIt adds a borderless window with its own title bar, a tray icon and menu,\na sign-in and settings that survive restarts, downloads announced by\nnotifications and signed updates.")
