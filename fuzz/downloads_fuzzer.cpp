@@ -1,8 +1,8 @@
 // The name a download is saved under, from the name the web view proposes
-// (text before the first line feed; none when there is no line feed) and the
-// URL (the rest). Oracle: whatever a page or server sends, the name is one
-// file name inside the Downloads folder: not empty, no '/', no NUL, not "."
-// or "..". The free-name choice keeps to the target's folder.
+// (the text before the first line feed, up to a NUL; none when there is no
+// line feed) and the URL (the rest). Oracle: whatever a page or server sends,
+// the name is one file name inside the Downloads folder: not empty, no '/',
+// no NUL, not "." or "..". The free-name choice keeps to the target's folder.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::filesystem::path> proposed;
   std::string_view url = input;
   if (lineEnd != std::string_view::npos) {
-    proposed = std::filesystem::path(std::string(input.substr(0, lineEnd)));
+    // The web view hands the name over as a C string: it ends at a NUL.
+    const std::string_view line = input.substr(0, lineEnd);
+    proposed = std::filesystem::path(std::string(line.substr(0, line.find('\0'))));
     url = input.substr(lineEnd + 1);
   }
 

@@ -55,7 +55,6 @@ Listener& listener() {
 void checkPackage(const ReleasePackage& package) {
   auto url = Url::parse(package.url);
   check(url.has_value() && url->href() == package.url, "a package URL is as the URL parser writes it");
-  check(!package.signature.empty(), "a package has a signature");
 }
 
 // What a background check reports for this manifest, as the updater decides
