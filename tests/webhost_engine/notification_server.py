@@ -47,7 +47,9 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
     global shown
     if method == "Notify":
         app_name, _replaces, icon, summary, body, _actions, hints, _timeout = parameters.unpack()
-        image = hints.get("image-data", hints.get("image_data"))
+        # The hint's name by the version of the notification rules the
+        # client takes the server to follow.
+        image = hints.get("image-data", hints.get("image_data", hints.get("icon_data")))
         with open(sys.argv[1], "a") as log:
             log.write(json.dumps({"app": app_name, "summary": summary, "body": body, "icon": icon,
                                   "desktopEntry": hints.get("desktop-entry", ""),
