@@ -55,8 +55,12 @@ Result<App> Builder::build(AppConfig config, std::unique_ptr<Backend> backend) {
   hooks.exitRequested = [weak] {
     if (auto alive = weak.lock()) alive->onExitRequested(std::nullopt, false);
   };
+  hooks.networkChanged = [weak](bool available) {
+    if (auto alive = weak.lock()) alive->app().emit(std::string(kNetworkChangedEvent), available);
+  };
   BackendSetup setup{core->config.identifier, std::string(kAssetScheme), core->config.assets,
-                     core->config.productName};
+                     core->config.productName,
+                     core->config.defaultWindowIcon.value_or(Icon{})};
   if (auto started = core->backend->start(setup, std::move(hooks)); !started) {
     core->releaseProgram();
     return fail("backend: " + started.error());

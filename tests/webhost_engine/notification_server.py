@@ -4,7 +4,11 @@
 Usage: notification_server.py LOG
 Owns org.freedesktop.Notifications on the session bus, prints "ready" once
 it does, and appends each notification to LOG as a JSON object per line
-(app name, summary, body).
+(id, app name, icon, summary, body, actions, hint names), and each
+CloseNotification call as {"closed": id}. A test plays the user clicking a
+notification through the extra method Invoke(id, action) of
+org.tessaly.TestNotifications, which emits ActionInvoked and then
+NotificationClosed (reason 2, dismissed by the user) as a server does.
 """
 import json
 import sys
@@ -29,22 +33,39 @@ INTERFACE = """
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
   </interface>
+  <interface name="org.tessaly.TestNotifications">
+    <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
 </node>
 """
 
 shown = 0
+PATH = "/org/freedesktop/Notifications"
+NAME = "org.freedesktop.Notifications"
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
     global shown
     if method == "Notify":
-        app_name, _replaces, _icon, summary, body, _actions, _hints, _timeout = parameters.unpack()
-        with open(sys.argv[1], "a") as log:
-            log.write(json.dumps({"app": app_name, "summary": summary, "body": body}) + "\n")
+        app_name, _replaces, icon, summary, body, actions, hints, _timeout = parameters.unpack()
         shown += 1
+        with open(sys.argv[1], "a") as log:
+            log.write(json.dumps({"id": shown, "app": app_name, "icon": icon, "summary": summary, "body": body,
+                                  "actions": actions, "hints": sorted(hints.keys())}) + "\n")
         invocation.return_value(GLib.Variant("(u)", (shown,)))
+    elif method == "CloseNotification":
+        (closed,) = parameters.unpack()
+        with open(sys.argv[1], "a") as log:
+            log.write(json.dumps({"closed": closed}) + "\n")
+        connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (closed, 3)))
+        invocation.return_value(None)
+    elif method == "Invoke":
+        target, action = parameters.unpack()
+        connection.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (target, action)))
+        connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (target, 2)))
+        invocation.return_value(None)
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("Test notifications", "Tessaly", "1.0", "1.2")))
     else:
@@ -53,7 +74,8 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
 
 def on_bus(connection, _name):
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    connection.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
+    for interface in node.interfaces:
+        connection.register_object(PATH, interface, on_call, None, None)
 
 
 def on_name(_connection, _name):

@@ -52,6 +52,8 @@ struct GtkView {
   GtkWidget* placeholder = nullptr;
   WebKitUserScript* paintedScript = nullptr;
   guint placeholderGrace = 0;
+  // Permission prompts open over the window.
+  std::vector<GtkWidget*> prompts;
 };
 
 // Puts `view`'s web view under a placeholder and returns the widget that
@@ -65,6 +67,13 @@ void removePlaceholder(GtkView& view);
 // The view is going: drops what the placeholder holds without touching the
 // widgets, which go with the window.
 void forgetPlaceholder(GtkView& view);
+
+// Clickable desktop notifications (desktop_notifications.cpp).
+struct DesktopNotifications;
+void destroyDesktopNotifications(DesktopNotifications* notifications);
+struct DesktopNotificationsDelete {
+  void operator()(DesktopNotifications* notifications) const { destroyDesktopNotifications(notifications); }
+};
 
 class GtkBackend final : public Backend {
  public:
@@ -108,6 +117,10 @@ class GtkBackend final : public Backend {
   Result<bool> isAutostartEnabled() override;
   Result<void> openUrl(const std::string& url) override;
   Result<void> showNotification(const std::string& title, const std::string& body) override;
+  Result<NotificationId> showActionableNotification(const std::string& title, const std::string& body,
+                                                    NotificationActions actions) override;
+  void closeNotification(NotificationId id) override;
+  void askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(bool allow)> reply) override;
   Result<void> showMessageDialog(const MessageDialog& dialog) override;
   void listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) override;
   void deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) override;
@@ -120,6 +133,8 @@ class GtkBackend final : public Backend {
   // Called from the window's destroy handler: reports Destroyed and forgets
   // the view.
   void forget(GtkView* view);
+  // The remembered notification answers of the views on `context`.
+  std::vector<std::pair<std::string, bool>> notificationPermissionsOf(WebKitWebContext* context);
 
  private:
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
@@ -149,6 +164,7 @@ class GtkBackend final : public Backend {
   TrayId nextTrayId_ = 1;
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
+  std::unique_ptr<DesktopNotifications, DesktopNotificationsDelete> notifications_;
 };
 
 // True for a name that can stand as a file name on its own: letters, digits,
@@ -159,6 +175,16 @@ bool isPlainName(const std::string& name);
 void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets);
 // Reports the downloads of `context`'s web views to their callbacks.
 void connectDownloads(WebKitWebContext* context, GtkBackend* backend);
+// Reports a view's permission requests and queries, notifications and
+// failed loads to its callbacks (page_requests.cpp).
+void connectPageRequests(GtkView& view);
+// The view is going: its open prompts go and answer Deny.
+void forgetPrompts(GtkView& view);
+// Hands `context`'s engine the remembered notification answers when it
+// asks for them.
+void initializeNotificationPermissions(WebKitWebContext* context, GtkBackend* backend);
+// Calls `changed` when the desktop's network becomes available or goes.
+void watchNetwork(std::function<void(bool available)> changed);
 // A time stamp for raising `window` that the window manager accepts: the
 // current event's, or the X server's time when no event is being handled.
 guint32 userTimestamp(GtkWidget* window);

@@ -34,6 +34,7 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   }
   registerAssetScheme(context, setup_.assetScheme, setup_.assets);
   connectDownloads(context, this);
+  initializeNotificationPermissions(context, this);
   contexts_.emplace(key, context);
   return context;
 }
