@@ -11,6 +11,11 @@ request's path is appended to REQUEST_LOG, one line each.
   /files/<name>            <name> as an attachment
   /drop/<name>             an attachment whose connection is dropped
                            after the first kilobyte
+  /ask.html                a plain page for permission requests; with
+                           ?frame=KIND an iframe of another site
+                           (localhost) that asks for KIND
+  /asker.html?KIND         asks for KIND (notifications, camera) and posts
+                           the answer to its parent
 """
 import http.server
 import socket
@@ -66,6 +71,37 @@ FRAME = """<!doctype html>
 """
 
 
+ASK = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Ask</title></head><body>
+<p id="text">Ask</p>
+<script>
+  window.__frameAnswers = [];
+  window.addEventListener('message', e => window.__frameAnswers.push(String(e.data)));
+  const kind = new URLSearchParams(location.search).get('frame');
+  if (kind) {
+    const frame = document.createElement('iframe');
+    frame.src = 'http://localhost:' + location.port + '/asker.html?' + kind;
+    document.body.appendChild(frame);
+  }
+</script>
+</body></html>
+"""
+
+ASKER = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Asker</title></head><body>
+<script>
+  const kind = location.search.slice(1);
+  const tell = answer => parent.postMessage(kind + ':' + answer, '*');
+  if (kind === 'notifications') {
+    Notification.requestPermission().then(tell, e => tell(e.name));
+  } else if (kind === 'camera') {
+    navigator.mediaDevices.getUserMedia({video: true}).then(() => tell('granted'), e => tell(e.name));
+  }
+</script>
+</body></html>
+"""
+
+
 def plain(title):
     return "<!doctype html><html><head><title>%s</title></head><body><p>%s</p></body></html>" % (title, title)
 
@@ -76,6 +112,8 @@ PAGES = {
     "/home.html": plain("Home"),
     "/other.html": plain("Other"),
     "/outside.html": plain("Outside"),
+    "/ask.html": ASK,
+    "/asker.html": ASKER,
 }
 
 
