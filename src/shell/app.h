@@ -106,9 +106,9 @@ class Window {
   Result<void> beginMoveDrag() const;
   Result<void> destroy() const;
   // Asks the user over the window whether to allow what a page asked for;
-  // `reply` runs on the main thread exactly once (Deny when the window is
-  // gone or the prompt cannot be shown). Main thread.
-  void askPermission(const PermissionPrompt& prompt, std::function<void(bool allow)> reply) const;
+  // `reply` runs on the main thread exactly once (Dismissed when the window
+  // is gone or the prompt cannot be shown). Main thread.
+  void askPermission(const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) const;
 
   // --- cookies of the web view -------------------------------------------
   // These three wait for the engine's answer, so they are for worker

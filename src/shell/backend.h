@@ -201,8 +201,9 @@ class Backend {
   // --- permission prompts ----------------------------------------------------
   // Asks the user, over the window, with Allow and Deny, and returns at
   // once; `reply` is called exactly once on the main thread with the
-  // answer (false when the window goes first or the prompt is closed).
-  virtual void askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(bool allow)> reply) = 0;
+  // answer.
+  virtual void askPermission(WebViewId id, const PermissionPrompt& prompt,
+                             std::function<void(PromptAnswer)> reply) = 0;
 
   // --- message dialogs -------------------------------------------------------
   // Shows a message box with its icon and one OK button and returns at once,

@@ -154,6 +154,9 @@ struct PermissionPrompt {
   std::string title;
   std::string text;
 };
+// The user's answer; Dismissed when the prompt went without one (closed,
+// its window gone, or it could not be shown).
+enum class PromptAnswer { Allow, Deny, Dismissed };
 
 // A notification a page shows (new Notification(...)). `click` tells the
 // page the user clicked it; `onClose` is given what to run when the page

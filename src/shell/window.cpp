@@ -112,10 +112,10 @@ Result<void> Window::setBackgroundColor(Rgba colour) const {
 Result<void> Window::beginMoveDrag() const {
   return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.beginMoveDrag(id); });
 }
-void Window::askPermission(const PermissionPrompt& prompt, std::function<void(bool allow)> reply) const {
+void Window::askPermission(const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) const {
   auto id = core_->backend->isMainThread() ? core_->idOf(label_) : std::nullopt;
   if (!id) {
-    if (reply) reply(false);
+    if (reply) reply(PromptAnswer::Dismissed);
     return;
   }
   core_->backend->askPermission(*id, prompt, std::move(reply));

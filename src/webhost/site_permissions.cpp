@@ -241,14 +241,18 @@ void SitePermissions::request(const shell::Window& window, std::string_view appT
   if (waiting.size() > 1) return;  // the open prompt answers this one too
   window.askPermission(permissionPrompt(appTitle, request.origin, decision.ask, decision.remember),
                        [self = shared_from_this(), key, origin = request.origin, kinds = decision.ask,
-                        remember = decision.remember](bool allow) {
-                         self->answered(key, origin, kinds, remember, allow);
+                        remember = decision.remember](shell::PromptAnswer answer) {
+                         self->answered(key, origin, kinds, remember, answer);
                        });
 }
 
 void SitePermissions::answered(const std::string& key, const std::string& origin,
-                               const std::vector<PermissionKind>& kinds, bool remember, bool allow) {
-  if (remember) {
+                               const std::vector<PermissionKind>& kinds, bool remember,
+                               shell::PromptAnswer answer) {
+  // A prompt closed without an answer denies this time and asks again the
+  // next.
+  const bool allow = answer == shell::PromptAnswer::Allow;
+  if (remember && answer != shell::PromptAnswer::Dismissed) {
     std::lock_guard lock(mutex_);
     for (PermissionKind kind : kinds) record_.set(origin, kind, allow);
     if (auto saved = save(record_); !saved) diag("kumulo", "save permissions: " + saved.error());

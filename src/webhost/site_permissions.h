@@ -98,7 +98,7 @@ class SitePermissions : public std::enable_shared_from_this<SitePermissions> {
 
  private:
   void answered(const std::string& key, const std::string& origin, const std::vector<shell::PermissionKind>& kinds,
-                bool remember, bool allow);
+                bool remember, shell::PromptAnswer answer);
   Result<void> save(const PermissionRecord& record) const;  // mutex_ held
 
   std::filesystem::path file_;

@@ -553,7 +553,7 @@ bool FakeBackend::dismissNotification(shell::NotificationId id) {
 }
 
 void FakeBackend::askPermission(WebViewId id, const shell::PermissionPrompt& prompt,
-                                std::function<void(bool allow)> reply) {
+                                std::function<void(shell::PromptAnswer)> reply) {
   bool refused = false;
   {
     std::lock_guard lock(mutex_);
@@ -563,7 +563,7 @@ void FakeBackend::askPermission(WebViewId id, const shell::PermissionPrompt& pro
     refused = found == views_.end() || !failure("askPermission");
     if (!refused) prompts_.push_back({{label, prompt}, std::move(reply)});
   }
-  if (refused && reply) reply(false);
+  if (refused && reply) reply(shell::PromptAnswer::Dismissed);
 }
 
 std::vector<FakeBackend::OpenPrompt> FakeBackend::openPrompts() const {
@@ -573,15 +573,15 @@ std::vector<FakeBackend::OpenPrompt> FakeBackend::openPrompts() const {
   return open;
 }
 
-bool FakeBackend::answerPrompt(bool allow) {
-  std::function<void(bool)> reply;
+bool FakeBackend::answerPrompt(shell::PromptAnswer answer) {
+  std::function<void(shell::PromptAnswer)> reply;
   {
     std::lock_guard lock(mutex_);
     if (prompts_.empty()) return false;
     reply = std::move(prompts_.front().reply);
     prompts_.pop_front();
   }
-  if (reply) reply(allow);
+  if (reply) reply(answer);
   return true;
 }
 

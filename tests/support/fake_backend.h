@@ -172,10 +172,11 @@ class FakeBackend : public shell::Backend {
     shell::PermissionPrompt prompt;
   };
   void askPermission(WebViewId id, const shell::PermissionPrompt& prompt,
-                     std::function<void(bool allow)> reply) override;
+                     std::function<void(shell::PromptAnswer)> reply) override;
   std::vector<OpenPrompt> openPrompts() const;
   // Answers the oldest open prompt; false when none is open.
-  bool answerPrompt(bool allow);
+  bool answerPrompt(shell::PromptAnswer answer);
+  bool answerPrompt(bool allow) { return answerPrompt(allow ? shell::PromptAnswer::Allow : shell::PromptAnswer::Deny); }
 
   // A page's requests as the engine would report them (main thread).
   void requestPermission(const std::string& label, const shell::PermissionRequest& request,
@@ -272,7 +273,7 @@ class FakeBackend : public shell::Backend {
   shell::NotificationId nextNotification_ = 1;
   struct PendingPrompt {
     OpenPrompt open;
-    std::function<void(bool)> reply;
+    std::function<void(shell::PromptAnswer)> reply;
   };
   std::deque<PendingPrompt> prompts_;
 

@@ -123,8 +123,13 @@ TEST_F(PageRequests, OtherSitesAndGoneWindowsAreDeniedWithoutAPrompt) {
   backend_->failOperation("askPermission", "no window");
   EXPECT_EQ(*ask({PermissionKind::Location}), false);
   backend_->failOperation("askPermission", "");
-  EXPECT_FALSE(ask({PermissionKind::Location})->has_value());
+  auto location = ask({PermissionKind::Location});
+  EXPECT_FALSE(location->has_value());
   EXPECT_EQ(backend_->openPrompts().size(), 1u);
+  // Closed without an answer: the same.
+  ASSERT_TRUE(backend_->answerPrompt(shell::PromptAnswer::Dismissed));
+  EXPECT_EQ(*location, false);
+  EXPECT_FALSE(ask({PermissionKind::Location})->has_value());
 }
 
 TEST_F(PageRequests, SignOutForgetsTheAnswers) {

@@ -120,7 +120,7 @@ class GtkBackend final : public Backend {
   Result<NotificationId> showActionableNotification(const std::string& title, const std::string& body,
                                                     NotificationActions actions) override;
   void closeNotification(NotificationId id) override;
-  void askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(bool allow)> reply) override;
+  void askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) override;
   Result<void> showMessageDialog(const MessageDialog& dialog) override;
   void listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) override;
   void deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) override;

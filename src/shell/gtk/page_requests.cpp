@@ -209,7 +209,7 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError
 // An unanswered prompt when its dialog goes.
 struct OpenPrompt {
   GtkView* view = nullptr;
-  std::function<void(bool)> reply;
+  std::function<void(PromptAnswer)> reply;
 };
 
 void onPromptResponse(GtkDialog* dialog, gint response, gpointer data) {
@@ -217,7 +217,9 @@ void onPromptResponse(GtkDialog* dialog, gint response, gpointer data) {
   if (prompt->reply) {
     auto reply = std::move(prompt->reply);
     prompt->reply = nullptr;
-    reply(response == GTK_RESPONSE_ACCEPT);
+    reply(response == GTK_RESPONSE_ACCEPT   ? PromptAnswer::Allow
+          : response == GTK_RESPONSE_REJECT ? PromptAnswer::Deny
+                                            : PromptAnswer::Dismissed);
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -225,7 +227,7 @@ void onPromptResponse(GtkDialog* dialog, gint response, gpointer data) {
 void onPromptDestroyed(GtkWidget* dialog, gpointer data) {
   auto* prompt = static_cast<OpenPrompt*>(data);
   if (prompt->view != nullptr) std::erase(prompt->view->prompts, dialog);
-  if (prompt->reply) prompt->reply(false);
+  if (prompt->reply) prompt->reply(PromptAnswer::Dismissed);
   delete prompt;
 }
 
@@ -251,10 +253,10 @@ void forgetPrompts(GtkView& view) {
   }
 }
 
-void GtkBackend::askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(bool allow)> reply) {
+void GtkBackend::askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) {
   auto found = view(id);
   if (!found) {
-    if (reply) reply(false);
+    if (reply) reply(PromptAnswer::Dismissed);
     return;
   }
   GtkView& owner = **found;
