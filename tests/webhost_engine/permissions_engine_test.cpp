@@ -99,7 +99,7 @@ bool loadAskPage(const std::string& query = "") {
   if (!showWindow()) return false;
   (void)h.window().navigate(h.url("/ask.html" + query));
   return waitForPage("document.readyState === 'complete' && document.getElementById('text') && "
-                     "location.pathname === '/ask.html'");
+                     "location.pathname === '/ask.html' && location.search === '" + query + "'");
 }
 
 TEST(SitePermissions, AllowedNotificationsShowWithTheAppNameAndSurviveARestart) {
