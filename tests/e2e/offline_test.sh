@@ -26,7 +26,8 @@ start_tessaly
 # The restore's attempts come first (about half a minute without a stored
 # sign-in), then the home page fails.
 check "the window shows the offline page" wait_for 90 screen_reads offline "reach the service"
-check "the offline page has its Retry button" screen_reads offline-button "Retry"
+# OCR reads the white-on-blue button's label only in part.
+check "the offline page has its Retry button" screen_reads offline-button "Retr"
 check "the provider was not reached" no_request host=$app path=/ method=GET
 rm -f "$refuse"
 # The longest wait between two reloads is a minute.
