@@ -129,6 +129,11 @@ struct HeldNotification {
 
 void onNotificationClosed(WebKitNotification*, gpointer data) {
   auto& held = *static_cast<std::shared_ptr<HeldNotification>*>(data);
+  if (held->notification != nullptr) {
+    // Let go after the signal: the closure goes with the object.
+    g_idle_add([](gpointer gone) -> gboolean { g_object_unref(gone); return G_SOURCE_REMOVE; }, held->notification);
+    held->notification = nullptr;
+  }
   if (held->closedByPage) {
     auto closed = std::move(held->closedByPage);
     held->closedByPage = nullptr;
@@ -142,8 +147,9 @@ gboolean onShowNotification(WebKitWebView* webView, WebKitNotification* notifica
   // the program's name and without bringing the window forward.
   if (!view->callbacks.notification) return TRUE;
   auto held = std::make_shared<HeldNotification>();
-  held->notification = notification;
-  g_object_add_weak_pointer(G_OBJECT(notification), reinterpret_cast<gpointer*>(&held->notification));
+  // The engine lets go of the page's notification once it is reported; it
+  // is held until the page closes it, so that a later click reaches it.
+  held->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
   g_signal_connect_data(
       notification, "closed", G_CALLBACK(onNotificationClosed), new std::shared_ptr<HeldNotification>(held),
       [](gpointer closure, GClosure*) { delete static_cast<std::shared_ptr<HeldNotification>*>(closure); },
