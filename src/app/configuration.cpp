@@ -3,6 +3,7 @@
 #include "app/internal/brotli.h"
 #include "app/internal/embedded.h"
 #include "buildsettings/build_settings.h"
+#include "webhost/offline.h"
 
 namespace tessaly::app {
 
@@ -58,7 +59,13 @@ shell::AppConfig shellConfig(const Configuration& config) {
       .productName = config.identity.productName,
       .version = config.identity.version,
       .identifier = config.identity.identifier,
-      .assets = [assets = config.assets](std::string_view path) { return findAsset(assets, path); },
+      .assets = [assets = config.assets](std::string_view path) -> std::optional<shell::Asset> {
+        // The offline page is small and kept as text by the web host.
+        if (path == "/" + std::string(webhost::kOfflinePage)) {
+          return shell::Asset{"text/html", std::string(webhost::offlinePageHtml())};
+        }
+        return findAsset(assets, path);
+      },
       .defaultWindowIcon = shell::Icon{config.defaultWindowIcon},
   };
 }

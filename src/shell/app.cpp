@@ -93,7 +93,13 @@ Result<Window> App::createWindow(WindowOptions options) const {
     std::lock_guard lock(core_->windowsMutex);
     core_->windows.push_back(record);
   }
-  auto id = core_->backend->createWebView(spec, core_->callbacksFor(record));
+  WebViewCallbacks callbacks = core_->callbacksFor(record);
+  callbacks.permission = std::move(options.onPermission);
+  callbacks.permissionQuery = std::move(options.onPermissionQuery);
+  callbacks.notificationPermissions = std::move(options.notificationPermissions);
+  callbacks.notification = std::move(options.onNotification);
+  callbacks.loadFailed = std::move(options.onLoadFailed);
+  auto id = core_->backend->createWebView(spec, std::move(callbacks));
   if (!id) {
     std::lock_guard lock(core_->windowsMutex);
     std::erase(core_->windows, record);

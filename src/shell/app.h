@@ -68,6 +68,13 @@ struct WindowOptions {
   std::function<bool(Window&, DownloadEvent&)> onDownload;
   // The user changed the page zoom; on the main thread.
   std::function<void(double level)> onZoomChanged;
+  // The page's permission requests and questions, its notifications and a
+  // failed load of its top frame; see WebViewCallbacks for each.
+  std::function<void(const PermissionRequest&, std::function<void(bool allow)> reply)> onPermission;
+  std::function<PermissionState(const PermissionQuery&)> onPermissionQuery;
+  std::function<std::vector<std::pair<std::string, bool>>()> notificationPermissions;
+  std::function<void(PageNotification)> onNotification;
+  std::function<bool(const LoadFailure&)> onLoadFailed;
 };
 
 // A handle to one web-view window, found by label. Copies are cheap. Calls
@@ -102,6 +109,10 @@ class Window {
   // bar). Fails when that press is already over.
   Result<void> beginMoveDrag() const;
   Result<void> destroy() const;
+  // Asks the user over the window whether to allow what a page asked for;
+  // `reply` runs on the main thread exactly once (Dismissed when the window
+  // is gone or the prompt cannot be shown). Main thread.
+  void askPermission(const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) const;
 
   // --- cookies of the web view -------------------------------------------
   // These three wait for the engine's answer, so they are for worker
@@ -280,6 +291,10 @@ class Builder {
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
+
+// The application event that tells of the desktop's network coming and
+// going; its payload is true when the network is available.
+inline constexpr std::string_view kNetworkChangedEvent = "network:changed";
 
 // The scheme of the built-in asset protocol and the address of an asset.
 inline constexpr std::string_view kAssetScheme = "tessaly";

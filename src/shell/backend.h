@@ -65,6 +65,22 @@ struct WebViewCallbacks {
   std::function<void(WindowEvent&)> windowEvent;
   // The user changed the page zoom (keys, wheel).
   std::function<void(double level)> zoomChanged;
+  // A page asks for a permission; `reply` gives the answer, at once or
+  // later (after a prompt), exactly once. Without a handler the backend
+  // denies.
+  std::function<void(const PermissionRequest&, std::function<void(bool allow)> reply)> permission;
+  // A page asks what its permission is; without a handler the engine's own
+  // answer stands.
+  std::function<PermissionState(const PermissionQuery&)> permissionQuery;
+  // The sites whose notifications were allowed (true) or denied (false),
+  // handed to the engine before its first page, so that a page of an
+  // allowed site sees the permission as granted from the start.
+  std::function<std::vector<std::pair<std::string, bool>>()> notificationPermissions;
+  // A page shows a notification; without a handler it is dropped.
+  std::function<void(PageNotification)> notification;
+  // The top frame's page failed to load. True: the handler takes care of
+  // it, and the engine shows no error page of its own.
+  std::function<bool(const LoadFailure&)> loadFailed;
 };
 
 // Hooks the backend's loop calls on the main thread.
@@ -72,6 +88,9 @@ struct LoopHooks {
   std::function<void()> ready;  // once, on the loop's first iteration
   // The system asked the program to end (a termination signal, session end).
   std::function<void()> exitRequested;
+  // The desktop reports that the network became available (true) or went
+  // away (false).
+  std::function<void(bool available)> networkChanged;
 };
 
 // A tray icon with its menu. With `menuOnLeftClick` false the left button
@@ -184,6 +203,21 @@ class Backend {
   // body; its look (icon, sound, how long it stays) is the desktop's
   // default. Main thread.
   virtual Result<void> showNotification(const std::string& title, const std::string& body) = 0;
+
+  // A notification of the application (its name and icon) that the user
+  // can click; `actions` are told of the click and of its end. Main thread.
+  virtual Result<NotificationId> showActionableNotification(const std::string& title, const std::string& body,
+                                                            NotificationActions actions) = 0;
+  // Takes a notification of showActionableNotification off the desktop; a
+  // gone one is left alone. Main thread.
+  virtual void closeNotification(NotificationId id) = 0;
+
+  // --- permission prompts ----------------------------------------------------
+  // Asks the user, over the window, with Allow and Deny, and returns at
+  // once; `reply` is called exactly once on the main thread with the
+  // answer.
+  virtual void askPermission(WebViewId id, const PermissionPrompt& prompt,
+                             std::function<void(PromptAnswer)> reply) = 0;
 
   // --- message dialogs -------------------------------------------------------
   // Shows a message box with its icon and one OK button and returns at once,

@@ -55,6 +55,9 @@ Result<App> Builder::build(AppConfig config, std::unique_ptr<Backend> backend) {
   hooks.exitRequested = [weak] {
     if (auto alive = weak.lock()) alive->onExitRequested(std::nullopt, false);
   };
+  hooks.networkChanged = [weak](bool available) {
+    if (auto alive = weak.lock()) alive->app().emit(std::string(kNetworkChangedEvent), available);
+  };
   BackendSetup setup{core->config.identifier, std::string(kAssetScheme), core->config.assets,
                      core->config.productName, core->config.defaultWindowIcon};
   if (auto started = core->backend->start(setup, std::move(hooks)); !started) {

@@ -131,4 +131,80 @@ struct TrayIconEvent {
   bool buttonUp = true;  // Click: the release (true) or the press (false)
 };
 
+// What a page may ask the user for. One request can ask for more than one
+// (a call for camera and microphone together).
+enum class PermissionKind {
+  Notifications,
+  Camera,
+  Microphone,
+  ScreenCapture,
+  DeviceInfo,  // the names of cameras and microphones
+  ClipboardRead,
+  Location,
+  PointerLock,
+  StorageAccess,  // a frame's cookies and storage under another site
+  ProtectedMedia,
+};
+
+// A permission request of a page. `origin` is the asking site as
+// "scheme://host[:port]"; `embedder` is the site of the top page when the
+// engine tells it apart from the asking one (a frame's storage access).
+struct PermissionRequest {
+  std::vector<PermissionKind> kinds;
+  std::string origin;
+  std::optional<std::string> embedder;
+};
+
+// The Permissions API's three answers.
+enum class PermissionState { Granted, Denied, Prompt };
+
+// A page's question about a permission (navigator.permissions.query).
+struct PermissionQuery {
+  PermissionKind kind = PermissionKind::Notifications;
+  std::string origin;
+};
+
+// The native question put to the user: Allow or Deny.
+struct PermissionPrompt {
+  std::string title;
+  std::string text;
+};
+// The user's answer; Dismissed when the prompt went without one (closed,
+// its window gone, or it could not be shown).
+enum class PromptAnswer { Allow, Deny, Dismissed };
+
+// A notification a page shows (new Notification(...)). `click` tells the
+// page the user clicked it; `onClose` is given what to run when the page
+// closes it (or the engine drops it); both only while the page's
+// notification lives.
+struct PageNotification {
+  std::string title;
+  std::string body;
+  std::string pageUrl;
+  std::function<void()> click;
+  std::function<void(std::function<void()>)> onClose;
+};
+
+// The top frame's page could not be loaded.
+struct LoadFailure {
+  enum class Kind {
+    Network,    // no network, name not resolved, refused, dropped, timed out
+    Tls,        // the server's certificate or the TLS handshake failed
+    Cancelled,  // stopped, replaced by another load, or turned into a download
+    Other,      // a policy decision, an unsupported scheme, a plug-in
+  };
+  Kind kind = Kind::Other;
+  std::string url;
+  std::string message;
+};
+
+// A desktop notification with a click: `activated` runs when the user
+// clicks it, `closed` when it goes away for any reason. Both on the main
+// thread.
+using NotificationId = std::uint64_t;
+struct NotificationActions {
+  std::function<void()> activated;
+  std::function<void()> closed;
+};
+
 }  // namespace tessaly::shell

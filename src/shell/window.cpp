@@ -112,6 +112,14 @@ Result<void> Window::setBackgroundColor(Rgba colour) const {
 Result<void> Window::beginMoveDrag() const {
   return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.beginMoveDrag(id); });
 }
+void Window::askPermission(const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) const {
+  auto id = core_->backend->isMainThread() ? core_->idOf(label_) : std::nullopt;
+  if (!id) {
+    if (reply) reply(PromptAnswer::Dismissed);
+    return;
+  }
+  core_->backend->askPermission(*id, prompt, std::move(reply));
+}
 Result<void> Window::destroy() const {
   return onMain(core_, label_, [](Backend& b, WebViewId id) -> Result<void> {
     b.destroyWebView(id);

@@ -3,8 +3,11 @@
 #include "buildsettings/build_settings.h"
 #include "signin/tasks.h"
 #include "webhost/downloads.h"
+#include "webhost/offline.h"
+#include "webhost/page_notifications.h"
 #include "webhost/page_scripts.h"
 #include "webhost/page_zoom.h"
+#include "webhost/site_permissions.h"
 
 namespace tessaly::webhost {
 
@@ -78,6 +81,7 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   options.onPageLoad = [app, home, tasks](shell::Window& window, const std::string& url,
                                           shell::PageLoadEvent event) {
     onPageLoad(app, *home, tasks, window, url, event);
+    if (auto recovery = app.tryState<OfflineRecovery>()) recovery->onPageLoad(url, event);
   };
   options.onNavigation = [app, home, tasks](const std::string& url) {
     return onNavigation(app, *home, tasks, url);
@@ -90,6 +94,21 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   };
   options.onDownload = [app, title](shell::Window&, shell::DownloadEvent& event) {
     return onDownload(app, title, event);
+  };
+  // What the pages ask beyond showing themselves answers from the state
+  // that the setup registers: the remembered permissions and the offline
+  // page's schedule.
+  options.onPermission = [app, title](const shell::PermissionRequest& request, std::function<void(bool)> reply) {
+    onPermissionRequest(app, title, request, std::move(reply));
+  };
+  options.onPermissionQuery = [app](const shell::PermissionQuery& query) { return onPermissionQuery(app, query); };
+  options.notificationPermissions = [app] { return notificationPermissions(app); };
+  options.onNotification = [app](shell::PageNotification notification) {
+    onPageNotification(app, std::move(notification));
+  };
+  options.onLoadFailed = [app](const shell::LoadFailure& failure) {
+    auto recovery = app.tryState<OfflineRecovery>();
+    return recovery && recovery->onLoadFailed(failure);
   };
   return options;
 }

@@ -15,6 +15,8 @@
 #include "trayshell/window_state.h"
 #include "webhost/home_url.h"
 #include "webhost/main_window.h"
+#include "webhost/offline.h"
+#include "webhost/site_permissions.h"
 #include "webhost/tray_action.h"
 
 namespace tessaly::webhost {
@@ -54,6 +56,14 @@ Result<void> prepareDataDirectory(SetupContext& ctx) {
   // A folder that cannot be made is left to the web engine to report.
   std::error_code ignored;
   std::filesystem::create_directories(webViewDataDir(ctx.app), ignored);
+  return {};
+}
+
+// The remembered answers to the pages' permission requests, and the
+// offline page's reload schedule, are in place before the first page.
+Result<void> pageServices(SetupContext& ctx) {
+  manageSitePermissions(ctx.app);
+  manageOfflineRecovery(ctx.app, ctx.home);
   return {};
 }
 
@@ -112,6 +122,7 @@ constexpr Step kSteps[] = {
     {"home URL", prepareHomeUrl},
     // 3.
     {"data directory", prepareDataDirectory},
+    {"page services", pageServices},
     // 4.
     {"main window", createMainWindow},
     // 5. The tray icon and menu.

@@ -32,8 +32,10 @@ import json
 import os
 import re
 import secrets
+import socket
 import socketserver
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -492,6 +494,14 @@ addEventListener('load', function () {
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def verify_request(self, request, client_address):
+        # While the test's "refuse" file exists every connection is reset at
+        # once, as by a host that is down, and nothing is logged.
+        if os.path.exists(os.path.join(self.provider.dir, "refuse")):
+            request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return False
+        return True
 
 
 def serve(settings_path, directory, port):

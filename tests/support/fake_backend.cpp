@@ -511,6 +511,142 @@ std::vector<FakeBackend::ShownNotification> FakeBackend::notifications() const {
   return notifications_;
 }
 
+Result<shell::NotificationId> FakeBackend::showActionableNotification(const std::string& title,
+                                                                      const std::string& body,
+                                                                      shell::NotificationActions actions) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("showActionableNotification " + title + " | " + body);
+  if (auto failed = failure("showActionableNotification"); !failed) return fail(failed.error());
+  const shell::NotificationId id = nextNotification_++;
+  actionable_.push_back({id, title, body, std::move(actions), true});
+  return id;
+}
+
+void FakeBackend::closeNotification(shell::NotificationId id) {
+  std::function<void()> closed;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("closeNotification " + std::to_string(id));
+    for (auto& shown : actionable_) {
+      if (shown.id == id && shown.open) {
+        shown.open = false;
+        closed = shown.actions.closed;
+      }
+    }
+  }
+  if (closed) closed();
+}
+
+std::vector<FakeBackend::ActionableNotification> FakeBackend::actionableNotifications() const {
+  std::lock_guard lock(mutex_);
+  return actionable_;
+}
+
+bool FakeBackend::clickNotification(shell::NotificationId id) {
+  std::function<void()> activated;
+  std::function<void()> closed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& shown : actionable_) {
+      if (shown.id == id && shown.open) {
+        shown.open = false;
+        activated = shown.actions.activated;
+        closed = shown.actions.closed;
+      }
+    }
+  }
+  if (!activated && !closed) return false;
+  if (activated) activated();
+  if (closed) closed();
+  return true;
+}
+
+bool FakeBackend::dismissNotification(shell::NotificationId id) {
+  std::function<void()> closed;
+  bool found = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& shown : actionable_) {
+      if (shown.id == id && shown.open) {
+        shown.open = false;
+        found = true;
+        closed = shown.actions.closed;
+      }
+    }
+  }
+  if (closed) closed();
+  return found;
+}
+
+void FakeBackend::askPermission(WebViewId id, const shell::PermissionPrompt& prompt,
+                                std::function<void(shell::PromptAnswer)> reply) {
+  bool refused = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = views_.find(id);
+    const std::string label = found == views_.end() ? std::string("?") : found->second.spec.label;
+    calls_.push_back("askPermission " + label + " | " + prompt.text);
+    refused = found == views_.end() || !failure("askPermission");
+    if (!refused) prompts_.push_back({{label, prompt}, std::move(reply)});
+  }
+  if (refused && reply) reply(shell::PromptAnswer::Dismissed);
+}
+
+std::vector<FakeBackend::OpenPrompt> FakeBackend::openPrompts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<OpenPrompt> open;
+  for (const auto& pending : prompts_) open.push_back(pending.open);
+  return open;
+}
+
+bool FakeBackend::answerPrompt(shell::PromptAnswer answer) {
+  std::function<void(shell::PromptAnswer)> reply;
+  {
+    std::lock_guard lock(mutex_);
+    if (prompts_.empty()) return false;
+    reply = std::move(prompts_.front().reply);
+    prompts_.pop_front();
+  }
+  if (reply) reply(answer);
+  return true;
+}
+
+void FakeBackend::requestPermission(const std::string& label, const shell::PermissionRequest& request,
+                                    std::function<void(bool)> reply) {
+  auto callbacks = callbacksOf(label);
+  if (!callbacks.permission) {
+    reply(false);
+    return;
+  }
+  callbacks.permission(request, std::move(reply));
+}
+
+std::optional<shell::PermissionState> FakeBackend::queryPermission(const std::string& label,
+                                                                   const shell::PermissionQuery& query) {
+  auto callbacks = callbacksOf(label);
+  if (!callbacks.permissionQuery) return std::nullopt;
+  return callbacks.permissionQuery(query);
+}
+
+void FakeBackend::showPageNotification(const std::string& label, shell::PageNotification notification) {
+  auto callbacks = callbacksOf(label);
+  if (callbacks.notification) callbacks.notification(std::move(notification));
+}
+
+bool FakeBackend::failLoad(const std::string& label, const shell::LoadFailure& failure) {
+  auto callbacks = callbacksOf(label);
+  return callbacks.loadFailed && callbacks.loadFailed(failure);
+}
+
+void FakeBackend::setNetworkAvailable(bool available) {
+  std::function<void(bool)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hooks_.networkChanged;
+  }
+  if (hook) hook(available);
+}
+
 Result<void> FakeBackend::showMessageDialog(const shell::MessageDialog& dialog) {
   std::lock_guard lock(mutex_);
   calls_.push_back("showMessageDialog " + dialog.title + " | " + dialog.text);

@@ -157,6 +157,47 @@ class FakeBackend : public shell::Backend {
   // Every notification shown, in order (a failed one is not shown).
   std::vector<ShownNotification> notifications() const;
 
+  // Clickable notifications: each shown one stays open until the test
+  // clicks it, dismisses it, or the program closes it.
+  struct ActionableNotification {
+    shell::NotificationId id = 0;
+    std::string title;
+    std::string body;
+    shell::NotificationActions actions;
+    bool open = true;
+  };
+  Result<shell::NotificationId> showActionableNotification(const std::string& title, const std::string& body,
+                                                           shell::NotificationActions actions) override;
+  void closeNotification(shell::NotificationId id) override;
+  std::vector<ActionableNotification> actionableNotifications() const;
+  // The user clicks (or dismisses) the notification; false when it is not
+  // open. Main thread, outside the backend's lock.
+  bool clickNotification(shell::NotificationId id);
+  bool dismissNotification(shell::NotificationId id);
+
+  // --- permission prompts ----------------------------------------------------
+  struct OpenPrompt {
+    std::string label;
+    shell::PermissionPrompt prompt;
+  };
+  void askPermission(WebViewId id, const shell::PermissionPrompt& prompt,
+                     std::function<void(shell::PromptAnswer)> reply) override;
+  std::vector<OpenPrompt> openPrompts() const;
+  // Answers the oldest open prompt; false when none is open.
+  bool answerPrompt(shell::PromptAnswer answer);
+  bool answerPrompt(bool allow) { return answerPrompt(allow ? shell::PromptAnswer::Allow : shell::PromptAnswer::Deny); }
+
+  // A page's requests as the engine would report them (main thread).
+  void requestPermission(const std::string& label, const shell::PermissionRequest& request,
+                         std::function<void(bool)> reply);
+  std::optional<shell::PermissionState> queryPermission(const std::string& label,
+                                                        const shell::PermissionQuery& query);
+  void showPageNotification(const std::string& label, shell::PageNotification notification);
+  // True when the view's handler took the failure over.
+  bool failLoad(const std::string& label, const shell::LoadFailure& failure);
+  // The desktop's network comes or goes.
+  void setNetworkAvailable(bool available);
+
   // --- message dialogs -------------------------------------------------------
   struct ShownDialog {
     shell::MessageDialog dialog;
@@ -238,6 +279,13 @@ class FakeBackend : public shell::Backend {
   std::optional<int> exitStatus_;
   std::vector<ShownNotification> notifications_;
   std::vector<ShownDialog> dialogs_;
+  std::vector<ActionableNotification> actionable_;
+  shell::NotificationId nextNotification_ = 1;
+  struct PendingPrompt {
+    OpenPrompt open;
+    std::function<void(shell::PromptAnswer)> reply;
+  };
+  std::deque<PendingPrompt> prompts_;
 
   class Jar;
   Result<void> cookieStepFailure(CookieStep step, const std::string& cookieName) const;

@@ -15,6 +15,7 @@
 #include "webhost/chrome_action.h"
 #include "webhost/main_window.h"
 #include "webhost/navigation.h"
+#include "webhost/site_permissions.h"
 
 namespace tessaly::webhost::enginetest {
 namespace {
@@ -56,6 +57,7 @@ void prepareSession(Harness& h) {
                                              "x-scheme-handler/mailto=tessaly-test-browser.desktop\n";
   h.requestLog = home / "requests.txt";
   h.notificationLog = home / "notifications.jsonl";
+  h.permissionsFile = home / "state" / "permissions.json";
 }
 
 std::unique_ptr<Child> startServer(const std::string& script, const fs::path& log, std::string& firstLine,
@@ -82,6 +84,7 @@ void build(Harness& h) {
   builder.setup([&h](shell::App& app) -> Result<void> {
     // The main window as the program builds it, with each handler recorded
     // on its way in.
+    app.manage(SitePermissions::load(h.permissionsFile, [](std::string_view host) { return host == "127.0.0.1"; }));
     shell::WindowOptions options = mainWindowOptions(app, "Tessaly", h.home, lifecycleTasks());
     options.onNavigation = [next = options.onNavigation, &h](const std::string& url) {
       h.record.navigations.push_back(url);

@@ -50,6 +50,9 @@ struct Harness {
   std::filesystem::path notificationLog;
   std::filesystem::path openedLog;
   std::filesystem::path downloads;
+  // The remembered permission answers; the local server's 127.0.0.1 counts
+  // as the provider's site, localhost as another site.
+  std::filesystem::path permissionsFile;
 
   std::string url(const std::string& path) const;  // "http://127.0.0.1:<port>" + path
   shell::Window window() const;

@@ -4,8 +4,12 @@
 Usage: notification_server.py LOG [--markup] [--hold]
 Owns org.freedesktop.Notifications on the session bus, prints "ready" once
 it does, and appends each notification to LOG as a JSON object per line
-(app name, summary, body, the application icon's name, the desktop entry
-hint and the width of the image it carries, 0 for none).
+(id, app name, icon, summary, body, actions, hint names, the desktop entry
+hint and the width of the image it carries, 0 for none), and each
+CloseNotification call as {"closed": id}. A test plays the user clicking a
+notification through the extra method Invoke(id, action) of
+org.tessaly.TestNotifications, which emits ActionInvoked and then
+NotificationClosed (reason 2, dismissed by the user) as a server does.
 
   --markup  say that bodies are read as markup ("body-markup")
   --hold    log each notification but never answer the call, as a service
@@ -34,6 +38,9 @@ INTERFACE = """
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
   </interface>
+  <interface name="org.tessaly.TestNotifications">
+    <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
 </node>
 """
 
@@ -41,26 +48,40 @@ shown = 0
 markup = "--markup" in sys.argv[2:]
 hold = "--hold" in sys.argv[2:]
 held = []
+PATH = "/org/freedesktop/Notifications"
+NAME = "org.freedesktop.Notifications"
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
     global shown
     if method == "Notify":
-        app_name, _replaces, icon, summary, body, _actions, hints, _timeout = parameters.unpack()
+        app_name, _replaces, icon, summary, body, actions, hints, _timeout = parameters.unpack()
         # The hint's name by the version of the notification rules the
         # client takes the server to follow.
         image = hints.get("image-data", hints.get("image_data", hints.get("icon_data")))
+        shown += 1
         with open(sys.argv[1], "a") as log:
-            log.write(json.dumps({"app": app_name, "summary": summary, "body": body, "icon": icon,
+            log.write(json.dumps({"id": shown, "app": app_name, "icon": icon, "summary": summary, "body": body,
+                                  "actions": actions, "hints": sorted(hints.keys()),
                                   "desktopEntry": hints.get("desktop-entry", ""),
                                   "imageWidth": image[0] if image else 0}) + "\n")
-        shown += 1
         if hold:
             held.append(invocation)
         else:
             invocation.return_value(GLib.Variant("(u)", (shown,)))
+    elif method == "CloseNotification":
+        (closed,) = parameters.unpack()
+        with open(sys.argv[1], "a") as log:
+            log.write(json.dumps({"closed": closed}) + "\n")
+        connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (closed, 3)))
+        invocation.return_value(None)
+    elif method == "Invoke":
+        target, action = parameters.unpack()
+        connection.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (target, action)))
+        connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (target, 2)))
+        invocation.return_value(None)
     elif method == "GetCapabilities":
-        capabilities = ["body", "body-markup"] if markup else ["body"]
+        capabilities = ["body", "actions", "body-markup"] if markup else ["body", "actions"]
         invocation.return_value(GLib.Variant("(as)", (capabilities,)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("Test notifications", "Tessaly", "1.0", "1.2")))
@@ -70,7 +91,8 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
 
 def on_bus(connection, _name):
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    connection.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
+    for interface in node.interfaces:
+        connection.register_object(PATH, interface, on_call, None, None)
 
 
 def on_name(_connection, _name):

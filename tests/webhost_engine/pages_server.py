@@ -20,6 +20,11 @@ request's path is appended to REQUEST_LOG, one line each.
   /twins.html              a page whose two frames each load /pair/twin.bin
   /unasked.html            a page that, as it loads, asks for a mail
                            address and for outside pages in new windows
+  /ask.html                a plain page for permission requests; with
+                           ?frame=KIND an iframe of another site
+                           (localhost) that asks for KIND
+  /asker.html?KIND         asks for KIND (notifications, camera) and posts
+                           the answer to its parent
 """
 import http.server
 import socket
@@ -99,6 +104,32 @@ FEATURES = """<!doctype html>
     window.__keys.push((e.ctrlKey ? 'ctrl+' : '') + e.key);
     if (e.ctrlKey && window.__claim.includes(e.key)) e.preventDefault();
   });
+ASK = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Ask</title></head><body>
+<p id="text">Ask</p>
+<script>
+  window.__frameAnswers = [];
+  window.addEventListener('message', e => window.__frameAnswers.push(String(e.data)));
+  const kind = new URLSearchParams(location.search).get('frame');
+  if (kind) {
+    const frame = document.createElement('iframe');
+    frame.src = 'http://localhost:' + location.port + '/asker.html?' + kind;
+    document.body.appendChild(frame);
+  }
+</script>
+</body></html>
+"""
+
+ASKER = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Asker</title></head><body>
+<script>
+  const kind = location.search.slice(1);
+  const tell = answer => parent.postMessage(kind + ':' + answer, '*');
+  if (kind === 'notifications') {
+    Notification.requestPermission().then(tell, e => tell(e.name));
+  } else if (kind === 'camera') {
+    navigator.mediaDevices.getUserMedia({video: true}).then(() => tell('granted'), e => tell(e.name));
+  }
 </script>
 </body></html>
 """
@@ -137,6 +168,8 @@ PAGES = {
     "/features.html": FEATURES,
     "/other.html": plain("Other"),
     "/outside.html": plain("Outside"),
+    "/ask.html": ASK,
+    "/asker.html": ASKER,
 }
 
 

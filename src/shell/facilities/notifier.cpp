@@ -13,6 +13,16 @@ Result<void> Notifier::show(const std::string& title, const std::string& body) c
   return {};
 }
 
+Result<NotificationId> Notifier::showActionable(const std::string& title, const std::string& body,
+                                                NotificationActions actions) const {
+  if (!app_.onMainThread()) return fail("notify: not on the main thread");
+  return app_.backend().showActionableNotification(title, body, std::move(actions));
+}
+
+void Notifier::close(NotificationId id) const {
+  if (app_.onMainThread()) app_.backend().closeNotification(id);
+}
+
 Result<void> NotificationFacility::init(App& app) {
   app.manage(std::make_shared<Notifier>(app));
   return {};

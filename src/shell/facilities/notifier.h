@@ -20,6 +20,13 @@ class Notifier {
   // request is queued, and the result says only whether it could be.
   Result<void> show(const std::string& title, const std::string& body) const;
 
+  // Shows a notification the user can click, with the application's name
+  // and icon; `actions` hear of the click and of its end. Main thread: the
+  // id is what `close` takes it back with.
+  Result<NotificationId> showActionable(const std::string& title, const std::string& body,
+                                        NotificationActions actions) const;
+  void close(NotificationId id) const;
+
  private:
   App app_;
 };

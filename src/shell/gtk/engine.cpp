@@ -75,6 +75,10 @@ WebKitSettings* newEngineSettings() {
   // GPU the engine's default stays.
   if (onlySoftwareGl())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Camera, microphone and calls for the meeting pages; each use is still
+  // asked of the user through the permission requests.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
   return settings;
 }
 

@@ -80,6 +80,13 @@ class GtkBackendProbe {
   // with Cancel.
   Result<void> printDialogToFile(WebViewId id, const std::string& pdf) const;
   Result<void> cancelPrintDialog(WebViewId id) const;
+  // The texts of the permission prompts open over the window, oldest first.
+  std::vector<std::string> permissionPrompts(WebViewId id) const;
+  // Presses the oldest prompt's Allow or Deny button.
+  Result<void> answerPermissionPrompt(WebViewId id, bool allow) const;
+  // Lets the engine offer its stand-in camera and microphone, for machines
+  // without either.
+  Result<void> useMockCaptureDevices(WebViewId id) const;
   // Top-level windows GTK currently has, of any kind.
   std::size_t toplevelWindowCount() const;
   // Dispatches loop events until `done` holds or `limit` has passed; reports

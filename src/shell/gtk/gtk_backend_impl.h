@@ -71,6 +71,8 @@ struct GtkView {
   GtkPrintSettings* printSettings = nullptr;  // the last print's, for the next dialog
   GtkPageSetup* pageSetup = nullptr;
   GtkWidget* printDialog = nullptr;  // while one is open
+  // Permission prompts open over the window.
+  std::vector<GtkWidget*> prompts;
 };
 
 // Puts a placeholder over `view`'s web view, in its overlay.
@@ -109,6 +111,12 @@ void enableSpellChecking(WebKitWebContext* context);
 // g_get_language_names gives them): plain language and territory codes,
 // without the "C" locale, encodings or modifiers, each once.
 std::vector<std::string> spellingCandidates(const char* const* languageNames);
+// Clickable desktop notifications (desktop_notifications.cpp).
+struct DesktopNotifications;
+void destroyDesktopNotifications(DesktopNotifications* notifications);
+struct DesktopNotificationsDelete {
+  void operator()(DesktopNotifications* notifications) const { destroyDesktopNotifications(notifications); }
+};
 
 class GtkBackend final : public Backend {
  public:
@@ -154,6 +162,10 @@ class GtkBackend final : public Backend {
   Result<void> openUrl(const std::string& url) override;
   DesktopFonts desktopFonts() override;
   Result<void> showNotification(const std::string& title, const std::string& body) override;
+  Result<NotificationId> showActionableNotification(const std::string& title, const std::string& body,
+                                                    NotificationActions actions) override;
+  void closeNotification(NotificationId id) override;
+  void askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) override;
   Result<void> showMessageDialog(const MessageDialog& dialog) override;
   void listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) override;
   void deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) override;
@@ -166,6 +178,8 @@ class GtkBackend final : public Backend {
   // Called from the window's destroy handler: reports Destroyed and forgets
   // the view.
   void forget(GtkView* view);
+  // The remembered notification answers of the views on `context`.
+  std::vector<std::pair<std::string, bool>> notificationPermissionsOf(WebKitWebContext* context);
 
  private:
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
@@ -201,6 +215,8 @@ class GtkBackend final : public Backend {
   GdkPixbuf* icon_ = nullptr;
   // Made at the first notification; shared with its calls on the bus.
   std::shared_ptr<NotificationSender> notifications_;
+  // The page's notifications, which the user can click.
+  std::unique_ptr<DesktopNotifications, DesktopNotificationsDelete> pageNotifications_;
 };
 
 // Name the program to the desktop by `setup`'s identifier, which is also
@@ -221,6 +237,16 @@ bool isPlainName(const std::string& name);
 void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets);
 // Reports the downloads of `context`'s web views to their callbacks.
 void connectDownloads(WebKitWebContext* context, GtkBackend* backend);
+// Reports a view's permission requests and queries, notifications and
+// failed loads to its callbacks (page_requests.cpp).
+void connectPageRequests(GtkView& view);
+// The view is going: its open prompts go and answer Deny.
+void forgetPrompts(GtkView& view);
+// Hands `context`'s engine the remembered notification answers when it
+// asks for them.
+void initializeNotificationPermissions(WebKitWebContext* context, GtkBackend* backend);
+// Calls `changed` when the desktop's network becomes available or goes.
+void watchNetwork(std::function<void(bool available)> changed);
 // A time stamp for raising `window` that the window manager accepts: the
 // current event's, or the X server's time when no event is being handled.
 guint32 userTimestamp(GtkWidget* window);

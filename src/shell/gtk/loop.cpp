@@ -97,6 +97,7 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+  if (hooks_.networkChanged) watchNetwork(hooks_.networkChanged);
   started_ = true;
   return {};
 }

@@ -40,6 +40,38 @@ bool windowManagerSays(GtkWidget* widget, const char* wanted) {
 
 }  // namespace
 
+std::vector<std::string> GtkBackendProbe::permissionPrompts(WebViewId id) const {
+  std::vector<std::string> texts;
+  auto view = backend_->view(id);
+  if (!view) return texts;
+  for (GtkWidget* dialog : (*view)->prompts) {
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    texts.emplace_back(text != nullptr ? text : "");
+    g_free(text);
+  }
+  return texts;
+}
+
+Result<void> GtkBackendProbe::answerPermissionPrompt(WebViewId id, bool allow) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  if ((*view)->prompts.empty()) return fail("no prompt is open");
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG((*view)->prompts.front()),
+                                                         allow ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
+  if (button == nullptr) return fail("the prompt has no such button");
+  gtk_button_clicked(GTK_BUTTON(button));
+  return {};
+}
+
+Result<void> GtkBackendProbe::useMockCaptureDevices(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  WebKitSettings* settings = webkit_web_view_get_settings((*view)->webView);
+  webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  return {};
+}
+
 std::optional<GtkBackendProbe> GtkBackendProbe::attach(Backend& backend) {
   auto* gtk = dynamic_cast<GtkBackend*>(&backend);
   if (gtk == nullptr) return std::nullopt;

@@ -35,6 +35,7 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   registerAssetScheme(context, setup_.assetScheme, setup_.assets);
   connectDownloads(context, this);
   enableSpellChecking(context);
+  initializeNotificationPermissions(context, this);
   contexts_.emplace(key, context);
   return context;
 }

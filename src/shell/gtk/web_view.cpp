@@ -287,6 +287,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   connect(webView, "create", onCreate, view);
   connect(webView, "button-press-event", onButtonPress, view);
   connect(webView, "button-release-event", onButtonRelease, view);
+  connectPageRequests(*view);
   connect(window, "delete-event", onDelete, view);
   connect(window, "focus-in-event", onFocusChange, view);
   connect(window, "focus-out-event", onFocusChange, view);
@@ -325,6 +326,7 @@ void GtkBackend::forget(GtkView* view) {
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(owned->window), owned.get());
   forgetPlaceholder(*owned);
   forgetBrowserFeatures(*owned);
+  forgetPrompts(*owned);
   WindowEvent event(WindowEvent::Kind::Destroyed);
   if (owned->callbacks.windowEvent) owned->callbacks.windowEvent(event);
   // The view may be in the middle of one of its own callbacks (a handler

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The offline page of the real program (run inside scripts/sandbox): started
+# while the provider resets every connection, the window shows the
+# program's own page (read off the screen) instead of the engine's error
+# text; once the provider answers again, the application page loads by
+# itself, with no user action, within the longest wait between reloads.
+TESSALY=$1
+[[ -z "${E2E_TRACE:-}" ]] || set -x
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../provider/e2e.sh"
+require_sandbox
+
+app=www.veltracloud.test
+refuse="$TESSALY_PROVIDER_DIR/refuse"
+
+screen_text() {  # screen_text NAME: the screenshot and its text stay as NAME.png, NAME.txt
+  screenshot_main_window "$1" && tesseract "$(output_dir)/$1.png" - 2>/dev/null | tee "$(output_dir)/$1.txt"
+}
+screen_reads() { screen_text "$1" | grep -q "$2"; }
+screen_no_longer_reads() { ! screen_reads "$1" "$2"; }
+no_request() { ! saw_request "$@"; }
+
+touch "$refuse"
+fresh_profile
+start_tessaly
+# The restore's attempts come first (about half a minute without a stored
+# sign-in), then the home page fails.
+check "the window shows the offline page" wait_for 90 screen_reads offline "reach the service"
+# OCR reads the white-on-blue button's label only in part.
+check "the offline page has its Retry button" screen_reads offline-button "Retr"
+check "the provider was not reached" no_request host=$app path=/ method=GET
+rm -f "$refuse"
+# The longest wait between two reloads is a minute.
+check "the application page loads by itself" wait_for 75 saw_request host=$app q.tag=settled q.chrome=1
+check "the offline page is gone from the screen" \
+  wait_for 30 screen_no_longer_reads application-page "reach the service"
+kill -TERM "$tessaly_pid"
+await_exit "$tessaly_pid" 20
+finish_sandboxed
