@@ -21,6 +21,7 @@ namespace tessaly::shell::internal {
 
 class GtkBackend;
 class InstanceServer;
+class SessionEnd;
 class StatusNotifierItem;
 
 // A press of a mouse button on a web view, as the window system reported it.
@@ -149,6 +150,8 @@ class GtkBackend final : public Backend {
   TrayId nextTrayId_ = 1;
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
+  // Turns the end of the user's session into exit requests.
+  std::unique_ptr<SessionEnd> sessionEnd_;
 };
 
 // True for a name that can stand as a file name on its own: letters, digits,
