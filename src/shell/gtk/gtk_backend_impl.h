@@ -158,6 +158,9 @@ class GtkBackend final : public Backend {
 // '.', '-' and '_', not starting with '.'.
 bool isPlainName(const std::string& name);
 
+// Gives `window` resize edges of its own for the times it is shown with no
+// frame at all (borderless, no compositing manager).
+void addResizeEdges(GtkWidget* window);
 // Serves `assets` under `scheme` on `context`.
 void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets);
 // Reports the downloads of `context`'s web views to their callbacks.

@@ -270,6 +270,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   gtk_container_add(GTK_CONTAINER(window), windowChild);
   gtk_widget_show(windowChild);
 
+  addResizeEdges(window);
   applyFrame(*view);
   connect(webView, "load-changed", onLoadChanged, view);
   connect(webView, "decide-policy", onDecidePolicy, view);
