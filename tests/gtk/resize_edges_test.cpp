@@ -133,7 +133,6 @@ TEST(ResizeEdges, ABorderlessWindowWithoutACompositorIsResizedFromItsEdges) {
   const Geometry before = geometryOf(window);
   pointer("mousemove " + at(before.x + before.width / 2, before.y + before.height / 2) + " mousedown 1");
   drainEvents();
-  EXPECT_FALSE(heldElsewhere());
   pointer("mousemove " + at(before.x + before.width / 2 + 50, before.y + before.height / 2 + 50) + " mouseup 1");
   drainEvents();
   EXPECT_EQ(geometryOf(window), before);

@@ -114,8 +114,15 @@ void update(Edges& edges) {
       window = gdk_window_new(parent, &attributes, GDK_WA_X | GDK_WA_Y);
       gtk_widget_register_window(widget, window);
     }
-    gdk_window_move_resize(window, area.x, area.y, std::max(1, area.width), std::max(1, area.height));
-    gdk_window_show(window);
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    gdk_window_get_geometry(window, &x, &y, &w, &h);
+    if (x != area.x || y != area.y || w != std::max(1, area.width) || h != std::max(1, area.height)) {
+      gdk_window_move_resize(window, area.x, area.y, std::max(1, area.width), std::max(1, area.height));
+    }
+    if (!gdk_window_is_visible(window)) gdk_window_show(window);
     // Above the web view's own window, which is made after these.
     gdk_window_raise(window);
   }
@@ -187,8 +194,11 @@ gboolean onPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
 void onChange(GtkWidget*, gpointer data) { update(*static_cast<Edges*>(data)); }
 void onAllocate(GtkWidget*, GdkRectangle*, gpointer data) { update(*static_cast<Edges*>(data)); }
 void onNotify(GObject*, GParamSpec*, gpointer data) { update(*static_cast<Edges*>(data)); }
-gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-  update(*static_cast<Edges*>(data));
+gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  // The strips' own configure events come here too once the web view has
+  // made them native windows; placing them again would answer each with
+  // another.
+  if (event->window == gtk_widget_get_window(widget)) update(*static_cast<Edges*>(data));
   return FALSE;
 }
 gboolean onState(GtkWidget*, GdkEventWindowState*, gpointer data) {

@@ -17,11 +17,13 @@ constexpr const char* kSessionManagerName = "org.gnome.SessionManager";
 constexpr const char* kSessionManagerPath = "/org/gnome/SessionManager";
 constexpr const char* kClientPrivate = "org.gnome.SessionManager.ClientPrivate";
 
-// Whether an asynchronous call ended because the listener is gone.
-bool cancelled(GError* error) {
-  const bool gone = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  if (error != nullptr) g_error_free(error);
-  return gone;
+// The bus g_bus_get found; null when there is none, or when the listener
+// went before it was found (its callbacks then touch nothing of it).
+GDBusConnection* foundBus(GAsyncResult* result) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  g_clear_error(&error);
+  return bus;
 }
 
 }  // namespace
@@ -48,13 +50,9 @@ SessionEnd::~SessionEnd() {
 // --- the login manager --------------------------------------------------
 
 void SessionEnd::onSystemBus(GObject*, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  GDBusConnection* bus = foundBus(result);
   // No system bus (a container, a test session): nothing to listen to.
-  if (bus == nullptr) {
-    cancelled(error);
-    return;
-  }
+  if (bus == nullptr) return;
   auto* self = static_cast<SessionEnd*>(data);
   self->system_ = bus;
   self->shutdownSignal_ = g_dbus_connection_signal_subscribe(bus, kLoginName, kLoginManager, "PrepareForShutdown",
@@ -80,7 +78,7 @@ void SessionEnd::onInhibited(GObject* source, GAsyncResult* result, gpointer dat
   // No login manager, or one that refuses: a shutdown is still a
   // termination signal.
   if (reply == nullptr) {
-    cancelled(error);
+    g_clear_error(&error);
     return;
   }
   auto* self = static_cast<SessionEnd*>(data);
@@ -117,12 +115,8 @@ void SessionEnd::onLoginSignal(GDBusConnection*, const gchar*, const gchar*, con
 // --- the desktop's session manager --------------------------------------
 
 void SessionEnd::onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (bus == nullptr) {
-    cancelled(error);
-    return;
-  }
+  GDBusConnection* bus = foundBus(result);
+  if (bus == nullptr) return;
   auto* self = static_cast<SessionEnd*>(data);
   self->session_ = bus;
   // A session manager that started the program gave it an id to register
@@ -142,7 +136,7 @@ void SessionEnd::onRegistered(GObject* source, GAsyncResult* result, gpointer da
   // No session manager of this kind: the desktop ends the session with
   // signals or not at all.
   if (reply == nullptr) {
-    cancelled(error);
+    g_clear_error(&error);
     return;
   }
   auto* self = static_cast<SessionEnd*>(data);
