@@ -149,6 +149,8 @@ struct TrayOptions {
   bool menuOnLeftClick = false;
   std::function<void(App&, const std::string& itemId)> onMenuItem;
   std::function<void(App&, const TrayIconEvent&)> onIconEvent;
+  // The desktop's tray host came (true) or went (false).
+  std::function<void(App&, bool available)> onHostAvailable;
 };
 
 // A handle to one tray icon, found by id. The same thread rules as for
@@ -162,6 +164,10 @@ class Tray {
 
   Result<void> setMenu(Menu menu) const;
   Result<void> setVisible(bool visible) const;
+  // Whether the desktop shows the icon, as the backend last reported it
+  // (true until it has said otherwise). Without a tray host nothing on the
+  // screen leads back to a hidden window. Any thread.
+  bool hostAvailable() const;
 
  private:
   friend class App;

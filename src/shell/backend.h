@@ -107,6 +107,10 @@ struct TraySpec {
 struct TrayCallbacks {
   std::function<void(const std::string& itemId)> menuItem;
   std::function<void(const TrayIconEvent&)> icon;
+  // Whether the desktop shows the icon: a tray host (a panel's notification
+  // area) is there to draw it. Reported once while the icon is created and
+  // again whenever it changes.
+  std::function<void(bool available)> hostAvailable;
 };
 
 // Called in the running instance when the program is started again, with the

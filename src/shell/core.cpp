@@ -36,6 +36,14 @@ std::optional<TrayId> Core::trayIdOf(std::string_view label) {
   return std::nullopt;
 }
 
+std::shared_ptr<TrayRecord> Core::trayRecordOf(std::string_view label) {
+  std::lock_guard lock(traysMutex);
+  for (const auto& record : trays) {
+    if (record->label == label) return record;
+  }
+  return nullptr;
+}
+
 void Core::removeTrays() {
   std::vector<std::shared_ptr<TrayRecord>> gone;
   {
@@ -197,6 +205,16 @@ TrayCallbacks Core::trayCallbacksFor(const std::shared_ptr<TrayRecord>& record) 
     if (!core || !rec || !rec->onIconEvent) return;
     App handle = core->app();
     rec->onIconEvent(handle, event);
+  };
+  callbacks.hostAvailable = [weak, weakRecord](bool available) {
+    auto core = weak.lock();
+    auto rec = weakRecord.lock();
+    if (!core || !rec) return;
+    // Told once while the icon is made: that sets the fact and is no change.
+    const bool before = rec->hostAvailable.exchange(available);
+    if (before == available || !rec->onHostAvailable || rec->id == 0) return;
+    App handle = core->app();
+    rec->onHostAvailable(handle, available);
   };
   return callbacks;
 }

@@ -39,6 +39,11 @@ Result<void> Tray::setVisible(bool visible) const {
   return onMain(core_, id_, [visible](Backend& b, TrayId id) { return b.setTrayVisible(id, visible); });
 }
 
+bool Tray::hostAvailable() const {
+  auto record = core_->trayRecordOf(id_);
+  return record ? record->hostAvailable.load() : false;
+}
+
 Result<Tray> App::createTray(TrayOptions options) const {
   if (!onMainThread()) return fail("create tray: not on the main thread");
   if (options.id.empty()) return fail("create tray: empty id");
@@ -51,6 +56,7 @@ Result<Tray> App::createTray(TrayOptions options) const {
   record->label = options.id;
   record->onMenuItem = std::move(options.onMenuItem);
   record->onIconEvent = std::move(options.onIconEvent);
+  record->onHostAvailable = std::move(options.onHostAvailable);
 
   auto id = core_->backend->createTray(spec, core_->trayCallbacksFor(record));
   if (!id) return fail(id.error());

@@ -125,6 +125,7 @@ Result<void> createTray(const shell::App& app, std::optional<std::string> toolti
   options.menuOnLeftClick = false;
   options.onMenuItem = [](shell::App& handle, const std::string& id) { onTrayMenuItem(handle, id); };
   options.onIconEvent = [](shell::App& handle, const shell::TrayIconEvent& event) { onTrayIconEvent(handle, event); };
+  options.onHostAvailable = [](shell::App& handle, bool available) { onTrayHostAvailable(handle, available); };
   if (auto created = app.createTray(std::move(options)); !created) return fail(created.error());
   // The first update check runs as soon as the tray icon exists; a thread
   // that cannot start is no reason to fail the setup.

@@ -7,6 +7,7 @@
 
 #include "base/thread.h"
 #include "trayshell/quitting.h"
+#include "trayshell/tray.h"
 #include "trayshell/tray_state.h"
 
 namespace tessaly::trayshell {
@@ -30,6 +31,14 @@ bool storedStartMinimised(const shell::App& app) {
 bool storedAlwaysOnTop(const shell::App& app) {
   auto state = trayBaseState(app);
   return state && state->settings.with([](const PersistedSettings& live) { return live.alwaysOnTop; });
+}
+
+// Puts the main window in the task bar, minimised: mapped, but not in the
+// user's way.
+void showMinimised(const shell::Window& window) {
+  // Minimised before it is shown, a window is mapped minimised at once.
+  (void)window.minimize();
+  (void)window.show();
 }
 
 bool activeOrShown(const WindowFlags& flags) {
@@ -117,12 +126,29 @@ void queueShowMainWindow(const shell::App& app) {
   if (!app.queue([app] { showMainWindow(app); })) showMainWindow(app);
 }
 
+bool trayHostAvailable(const shell::App& app) {
+  auto tray = app.trayById(kTrayId);
+  return tray && tray->hostAvailable();
+}
+
 void hideMainWindow(const shell::App& app) {
   auto window = findMainWindow(app);
   if (!window) return;
-  // One request hides the window here; there is no separate native call.
-  (void)window->hide();
+  if (trayHostAvailable(app)) {
+    // One request hides the window here; there is no separate native call.
+    (void)window->hide();
+  } else {
+    // Nothing on the desktop would lead back to a hidden window.
+    (void)window->minimize();
+  }
   windowFlags(app)->mainWindowActive.store(false);
+}
+
+void onTrayHostAvailable(const shell::App& app, bool available) {
+  if (available || isQuitting(app)) return;
+  auto window = findMainWindow(app);
+  if (!window || window->isVisible().value_or(true)) return;
+  showMinimised(*window);
 }
 
 void queueHideMainWindow(const shell::App& app) {
@@ -171,7 +197,15 @@ void applyStartupWindowState(const shell::App& app) {
   applyOpacity(app, record.opacity);
 
   if (windowFlags(app)->startupShowDone.exchange(true)) return;
-  if (startMinimisedArgPresent(app) || storedStartMinimised(app) || !state->autoShowMainWindow) return;
+  if (startMinimisedArgPresent(app) || storedStartMinimised(app)) {
+    // Started minimised where no tray icon can be shown: the task bar is
+    // the only way back to the window.
+    if (!trayHostAvailable(app)) {
+      if (auto window = findMainWindow(app)) showMinimised(*window);
+    }
+    return;
+  }
+  if (!state->autoShowMainWindow) return;
   queueShowMainWindow(app);
   // A watchdog that cannot start leaves the page-load rule to show the
   // window.

@@ -59,10 +59,20 @@ void showMainWindow(const shell::App& app);
 // cannot be queued.
 void queueShowMainWindow(const shell::App& app);
 
-// Hides the main window to the tray (never minimises it, never ends the
-// program). Main thread only.
+// Whether the desktop shows the program's tray icon: the icon exists and a
+// tray host draws it.
+bool trayHostAvailable(const shell::App& app);
+
+// Hides the main window to the tray; never ends the program. Where the
+// desktop shows no tray icon (no tray host), the window is minimised
+// instead, so that the task bar still leads back to it. Main thread only.
 void hideMainWindow(const shell::App& app);
 void queueHideMainWindow(const shell::App& app);
+
+// The tray host came or went. When it goes while the main window is hidden
+// (and the program is not quitting), the window comes back minimised to the
+// task bar, which is now the only way to it.
+void onTrayHostAvailable(const shell::App& app, bool available);
 
 // Sets the main window's always-on-top state; nothing when there is none.
 void applyAlwaysOnTop(const shell::App& app, bool on);
@@ -84,8 +94,10 @@ bool applyNativeOpacity(const shell::Window& window, double opacity);
 void applyOpacity(const shell::App& app, double opacity);
 
 // The start-up window state, applied once by the setup step: the stored
-// always-on-top state and opacity; then, unless the window is to stay hidden
-// or automatic showing is off, a show at once and the start-up watchdog,
+// always-on-top state and opacity; then, when the window is to stay hidden
+// but no tray host shows the icon, the window minimised to the task bar;
+// otherwise, unless automatic showing is off, a show at once and the
+// start-up watchdog,
 // which tries again about 150 ms, 550 ms and 1.75 s later for as long as the
 // window has been neither active nor ever shown.
 void applyStartupWindowState(const shell::App& app);

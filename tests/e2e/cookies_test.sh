@@ -7,30 +7,6 @@ TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
 
-
-# Puts a cookie into the web view's own cookie database (libsoup's table).
-# Not an auth cookie: the save after a provider page has loaded writes only
-# a sign-in, so the poll or the exit path is what writes this one.
-seed_web_view_cookie() {  # NAME VALUE DOMAIN
-  local folder="$XDG_DATA_HOME/org.tessalyproject.tessaly/webview"
-  mkdir -p "$folder"
-  chmod 700 "$XDG_DATA_HOME/org.tessalyproject.tessaly" "$folder"
-  python3 - "$folder/cookies.sqlite" "$@" <<'EOF'
-import sqlite3, sys, time
-path, name, value, domain = sys.argv[1:5]
-db = sqlite3.connect(path)
-db.execute("CREATE TABLE IF NOT EXISTS moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT,"
-           " path TEXT, expiry INTEGER, lastAccessed INTEGER, isSecure INTEGER, isHttpOnly INTEGER,"
-           " sameSite INTEGER)")
-now = int(time.time())
-db.execute("INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, isSecure, isHttpOnly, sameSite)"
-           " VALUES (?, ?, ?, '/', ?, ?, 1, 1, 1)", (name, value, domain, now + 86400, now))
-db.commit()
-EOF
-}
-
-restore_done() { grep -q '^\[cookies\] no persisted cookies$' "$profile/stderr"; }
-
 # The first poll, 5 s after the restore has sent the window home.
 fresh_profile
 seed_web_view_cookie pref polled .veltra.test

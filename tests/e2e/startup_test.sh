@@ -2,12 +2,17 @@
 # The real program on a fresh profile, started minimised: one hidden,
 # borderless 1280 x 800 window titled Tessaly, the web view's data folder,
 # and the first SIGTERM held back until the exit-persist worker has run,
-# then status 0. (A normal start shows the window: window_test.sh.)
+# then status 0. (A normal start shows the window: window_test.sh; with no
+# tray host to show the icon, starting minimised minimises it instead:
+# tray_host_test.sh.)
 TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/panel.sh"
 
 fresh_profile
+panel_start
+panel '{"cmd": "own"}'
 start_tessaly --start-minimised
 check "one main window appears" wait_for 20 has_settled_main_window
 window=$(main_window_id)
@@ -37,4 +42,5 @@ kill -TERM "$tessaly_pid" 2>/dev/null || true
 await_exit "$tessaly_pid" 20
 check "a second SIGTERM ends the program with status 0" test "$exit_status" = 0
 
+panel_stop
 finish

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A desktop panel for the tray tests, on the session bus of the test's session.
 
-It can own org.kde.StatusNotifierWatcher, records the items that register
+It can own org.kde.StatusNotifierWatcher (with a host, the panel itself,
+or as a watcher that no host has registered with yet, until "register-host"
+says one has), records the items that register
 with it, reads an item's properties and its dbusmenu layout, calls the
 item's and the menu's methods, and reports the signals they send and the
 item leaving the bus.
@@ -64,6 +66,7 @@ class Panel:
         self.registration = 0
         self.items = []
         self.item = None  # (bus name, object path) of the last registration
+        self.host = True  # whether a host has registered with the watcher
         self.watches = {}
         self.pending = b""
         self.loop = GLib.MainLoop()
@@ -74,7 +77,8 @@ class Panel:
 
     # The watcher ---------------------------------------------------------
 
-    def own(self):
+    def own(self, host=True):
+        self.host = host
         self.registration = self.bus.register_object(
             WATCHER_PATH, self.node.interfaces[0], self.on_watcher_call, self.on_watcher_property, None)
         reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -88,6 +92,11 @@ class Panel:
                            Gio.DBusCallFlags.NONE, -1, None)
         self.bus.unregister_object(self.registration)
         self.registration = 0
+        return {}
+
+    def register_host(self):
+        self.host = True
+        self.bus.emit_signal(None, WATCHER_PATH, WATCHER, "StatusNotifierHostRegistered", None)
         return {}
 
     def on_watcher_call(self, connection, sender, path, interface, method, parameters, invocation):
@@ -111,7 +120,7 @@ class Panel:
         if name == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", self.items)
         if name == "IsStatusNotifierHostRegistered":
-            return GLib.Variant("b", True)
+            return GLib.Variant("b", self.host)
         return GLib.Variant("i", 0)
 
     def follow(self, name):
@@ -187,7 +196,9 @@ class Panel:
         cmd = command["cmd"]
         try:
             if cmd == "own":
-                answer = self.own()
+                answer = self.own(command.get("host", True))
+            elif cmd == "register-host":
+                answer = self.register_host()
             elif cmd == "release":
                 answer = self.release()
             elif cmd == "properties":

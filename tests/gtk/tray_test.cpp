@@ -83,6 +83,7 @@ Menu programMenu(bool startMinimised) {
 struct TrayRecord {
   std::vector<std::string> items;
   std::vector<TrayIconEvent> icons;
+  std::vector<bool> hosts;  // each report of whether a tray host shows the icon
 };
 
 // A tray icon for one test, destroyed at its end.
@@ -92,7 +93,8 @@ class TestTray {
     TraySpec spec{"main-tray", cornersIcon(), "Tessaly", std::move(menu), false};
     auto record = record_;
     TrayCallbacks callbacks{[record](const std::string& id) { record->items.push_back(id); },
-                            [record](const TrayIconEvent& event) { record->icons.push_back(event); }};
+                            [record](const TrayIconEvent& event) { record->icons.push_back(event); },
+                            [record](bool available) { record->hosts.push_back(available); }};
     auto created = engine().backend->createTray(spec, std::move(callbacks));
     if (!created) throw std::runtime_error("createTray: " + created.error());
     id_ = *created;
@@ -305,6 +307,39 @@ TEST(TrayWithoutPanel, RegistersWhenAWatcherAppearsAndAgainWhenItComesBack) {
   ASSERT_TRUE(panel.waitForEvents(eventNamed("registered"), 2));
   const auto registrations = panel.events(eventNamed("registered"));
   EXPECT_EQ(registrations[0]["service"], registrations[1]["service"]);
+}
+
+// Whether a tray host shows the icon, as the program learns it: known when
+// the icon has been made, and followed as watchers and hosts come and go.
+TEST(TrayWithoutPanel, TellsWhetherATrayHostShowsTheIcon) {
+  TestPanel panel;
+  TestTray tray;
+  auto& hosts = tray.record().hosts;
+  // No watcher at all.
+  EXPECT_THAT(hosts, ElementsAre(false));
+  // A watcher with no host (a desktop without a notification area): the
+  // item registers, but nothing shows it.
+  ASSERT_EQ(panel.request({{"cmd", "own"}, {"host", false}})["owned"], true);
+  ASSERT_TRUE(panel.waitForEvents(eventNamed("registered")));
+  ASSERT_EQ(panel.request({{"cmd", "has-owner"}, {"name", "org.kde.StatusNotifierWatcher"}})["has_owner"], true);
+  EXPECT_THAT(hosts, ElementsAre(false));
+  // A host registers with that watcher.
+  ASSERT_EQ(panel.request({{"cmd", "register-host"}}).contains("error"), false);
+  EXPECT_TRUE(waitFor([&] { return hosts.size() == 2; }));
+  EXPECT_THAT(hosts, ElementsAre(false, true));
+  // The watcher goes, and a panel with its host comes back.
+  ASSERT_EQ(panel.request({{"cmd", "release"}}).contains("error"), false);
+  EXPECT_TRUE(waitFor([&] { return hosts.size() == 3; }));
+  ASSERT_EQ(panel.request({{"cmd", "own"}})["owned"], true);
+  EXPECT_TRUE(waitFor([&] { return hosts.size() == 4; }));
+  EXPECT_THAT(hosts, ElementsAre(false, true, false, true));
+}
+
+TEST(TrayWithoutPanel, AnIconMadeUnderAPanelWithAHostKnowsItAtOnce) {
+  TestPanel panel;
+  ASSERT_EQ(panel.request({{"cmd", "own"}})["owned"], true);
+  TestTray tray;
+  EXPECT_THAT(tray.record().hosts, ElementsAre(true));
 }
 
 TEST(TrayIcon, IsOfferedAtItsOwnSizeAndAtSmallerPanelSizes) {

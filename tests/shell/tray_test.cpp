@@ -87,6 +87,35 @@ TEST_F(Trays, HandlersGetTheApplicationTheItemIdAndTheIconEvent) {
   EXPECT_EQ(handlerSawTray, "main-tray");
 }
 
+// Whether a tray host shows the icon: known from the icon's creation on,
+// and each change (not the first report) reaches the program's handler.
+TEST_F(Trays, FollowWhetherATrayHostShowsThem) {
+  h.backend->setTrayHost(false);
+  shell::TrayOptions o = options();
+  o.onHostAvailable = [this](shell::App&, bool available) { log.push_back(available ? "host" : "no host"); };
+  auto tray = h.app->createTray(std::move(o));
+  ASSERT_TRUE(tray) << tray.error();
+  EXPECT_FALSE(tray->hostAvailable());
+  EXPECT_THAT(log, ElementsAre());
+
+  h.backend->setTrayHost(true);
+  EXPECT_TRUE(tray->hostAvailable());
+  h.backend->setTrayHost(true);
+  h.backend->setTrayHost(false);
+  EXPECT_FALSE(tray->hostAvailable());
+  EXPECT_THAT(log, ElementsAre("host", "no host"));
+
+  // An icon made later knows the fact from the start.
+  auto second = h.app->createTray(options("second"));
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->hostAvailable());
+  h.backend->setTrayHost(true);
+  EXPECT_TRUE(second->hostAvailable());
+  auto third = h.app->createTray(options("third"));
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->hostAvailable());
+}
+
 TEST_F(Trays, CreationFailsForAnEmptyOrUsedIdOffTheMainThreadAndWhenTheBackendFails) {
   ASSERT_TRUE(h.app->createTray(options("main-tray")));
 

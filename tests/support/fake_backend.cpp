@@ -393,6 +393,18 @@ void FakeBackend::trayIconEvent(const std::string& trayId, const shell::TrayIcon
   if (callbacks.icon) callbacks.icon(event);
 }
 
+void FakeBackend::setTrayHost(bool available) {
+  std::vector<std::function<void(bool)>> told;
+  {
+    std::lock_guard lock(mutex_);
+    trayHost_ = available;
+    for (const auto& [id, tray] : trays_) told.push_back(tray.callbacks.hostAvailable);
+  }
+  for (const auto& callback : told) {
+    if (callback) callback(available);
+  }
+}
+
 void FakeBackend::setPrimaryInstance(bool primary) {
   std::lock_guard lock(mutex_);
   primary_ = primary;
@@ -423,7 +435,10 @@ Result<shell::TrayId> FakeBackend::createTray(const shell::TraySpec& spec,
   calls_.push_back("createTray " + spec.id);
   if (auto failed = failure("createTray"); !failed) return fail(failed.error());
   shell::TrayId id = nextId_++;
+  auto told = callbacks.hostAvailable;
   trays_.emplace(id, FakeTray{spec, std::move(callbacks), true});
+  // Told while the icon is made, as a desktop backend finds it out.
+  if (told) told(trayHost_);
   return id;
 }
 

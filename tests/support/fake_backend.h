@@ -98,6 +98,9 @@ class FakeBackend : public shell::Backend {
   std::optional<FakeTray> tray(const std::string& id) const;
   void chooseTrayItem(const std::string& trayId, const std::string& itemId);
   void trayIconEvent(const std::string& trayId, const shell::TrayIconEvent& event);
+  // Whether a tray host shows the icons (true at start): told to the icons
+  // that exist and to every icon made from now on.
+  void setTrayHost(bool available);
 
   // The single-instance answer: true makes this start the primary one.
   void setPrimaryInstance(bool primary);
@@ -268,6 +271,7 @@ class FakeBackend : public shell::Backend {
   std::vector<std::string> opened_;
   bool primary_ = true;
   bool autostart_ = false;
+  bool trayHost_ = true;
   shell::BackendSetup setup_;
   shell::LoopHooks hooks_;
   std::thread::id mainThread_;

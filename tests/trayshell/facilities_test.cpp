@@ -83,7 +83,9 @@ TEST(TrayShellFacilities, TheSecondStartItselfEndsWithZero) {
 }
 
 TEST(TrayShellFacilities, APageLoadShowsTheMainWindowOnce) {
-  TrayShellHarness h(registered());
+  TrayShellHarness::Options options = registered();
+  options.trayIcon = true;
+  TrayShellHarness h(options);
   h.backend->startLoad("main", "tessaly://localhost/index.html");
   h.backend->pump();
   EXPECT_FALSE(h.backend->view("main")->visible);

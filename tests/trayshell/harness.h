@@ -1,7 +1,8 @@
 // An application on the in-memory backend for the tray shell's window and
 // tray tests: a private application data folder, a virtual clock, chosen
 // command-line arguments, the tray shell initialised with the web host's
-// configuration, and (unless told otherwise) the hidden main window.
+// configuration, the hidden main window (unless told otherwise) and, when
+// asked for, the tray icon.
 #pragma once
 
 #include <pthread.h>
@@ -20,6 +21,7 @@
 #include "support/fake_backend.h"
 #include "support/temp_dir.h"
 #include "trayshell/quitting.h"
+#include "trayshell/tray.h"
 #include "trayshell/tray_state.h"
 
 namespace tessaly::testing {
@@ -83,6 +85,8 @@ struct TrayShellHarness {
     // settings.json as it is before the start; none for no file.
     std::optional<std::string> settingsFile;
     std::vector<std::string> windows{"main"};
+    // The tray icon, made after the windows as the setup step makes it.
+    bool trayIcon = false;
     std::optional<shell::Icon> icon = testIcon();
     std::function<void(shell::Builder&)> prepare;
   };
@@ -119,6 +123,9 @@ struct TrayShellHarness {
       window.firstPage = "index.html";
       window.visible = false;
       if (auto created = app->createWindow(std::move(window)); !created) throw std::runtime_error(created.error());
+    }
+    if (options.trayIcon && options.trayConfig) {
+      if (auto created = trayshell::createTray(*app); !created) throw std::runtime_error(created.error());
     }
     backend->clearCalls();
   }

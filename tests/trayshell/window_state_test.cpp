@@ -112,7 +112,9 @@ TEST(ShowMainWindow, LooksSixTimesForAWindowThenGivesUp) {
 }
 
 TEST(HideMainWindow, HidesAndClearsOnlyTheActiveFlag) {
-  TrayShellHarness h;
+  TrayShellHarness::Options options;
+  options.trayIcon = true;
+  TrayShellHarness h(options);
   showMainWindow(*h.app);
   h.backend->clearCalls();
   hideMainWindow(*h.app);
@@ -125,7 +127,9 @@ TEST(HideMainWindow, HidesAndClearsOnlyTheActiveFlag) {
 }
 
 TEST(QueuedWindowOperations, RunOnTheMainThreadOrAtOnceWhenTheyCannotBeQueued) {
-  TrayShellHarness h;
+  TrayShellHarness::Options options;
+  options.trayIcon = true;
+  TrayShellHarness h(options);
   std::thread worker([&] { queueShowMainWindow(*h.app); });
   worker.join();
   EXPECT_EQ(h.calls(), Calls{});
@@ -243,6 +247,7 @@ TEST(StartupWindowState, ShowsUnlessTheWindowIsToStayHidden) {
     options.args = row.args;
     options.settingsFile = row.settings;
     options.trayConfig->autoShowMainWindow = row.autoShow;
+    options.trayIcon = true;
     TrayShellHarness h(options);
     applyStartupWindowState(*h.app);
     // The stored state is applied before anything is shown.
@@ -275,7 +280,9 @@ TEST(StartupWindowState, AppliesTheStoredAlwaysOnTopAndOpacity) {
 }
 
 TEST(StartupWindowState, RunsItsShowOnlyOnce) {
-  TrayShellHarness h;
+  TrayShellHarness::Options options;
+  options.trayIcon = true;
+  TrayShellHarness h(options);
   applyStartupWindowState(*h.app);
   h.backend->pump();
   hideMainWindow(*h.app);
@@ -413,6 +420,7 @@ TEST(AutoShowOnPageLoad, ShowsAWindowNeverShownOnceAPageHasLoadedInIt) {
 
 TEST(WindowEvents, CloseRequestOfTheMainWindowHidesItUnlessQuitting) {
   TrayShellHarness::Options options;
+  options.trayIcon = true;
   options.windows = {"main", "other"};
   options.prepare = [](shell::Builder& builder) { builder.onWindowEvent(onWindowEvent); };
   TrayShellHarness h(options);
@@ -447,6 +455,150 @@ TEST(WindowEvents, FocusOfTheMainWindowIsTracked) {
   h.backend->setFocus("main", false);
   EXPECT_FALSE(flags->mainWindowActive);
   EXPECT_FALSE(flags->mainWindowShownOnce);
+}
+
+// Without a tray host nothing on the screen leads back to a hidden window,
+// so every way of hiding it (a close request, the page's close button, the
+// tray's Hide) minimises it to the task bar instead.
+TEST(WithoutATrayHost, HidingMinimisesTheWindowInstead) {
+  struct Row {
+    const char* name;
+    bool trayIcon;
+    bool host;
+    bool hidden;
+  };
+  const Row rows[] = {
+      {"a tray host shows the icon", true, true, true},
+      {"a tray icon that no host shows", true, false, false},
+      {"no tray icon", false, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TrayShellHarness::Options options;
+    options.trayIcon = row.trayIcon;
+    options.prepare = [](shell::Builder& builder) { builder.onWindowEvent(onWindowEvent); };
+    TrayShellHarness h(options);
+    h.backend->setTrayHost(row.host);
+    EXPECT_EQ(trayHostAvailable(*h.app), row.trayIcon && row.host);
+
+    showMainWindow(*h.app);
+    h.backend->requestClose("main");
+    h.backend->pump();
+    EXPECT_EQ(h.backend->labels(), std::vector<std::string>{"main"});
+    EXPECT_EQ(h.backend->view("main")->visible, !row.hidden);
+    EXPECT_EQ(h.backend->view("main")->minimized, !row.hidden);
+    EXPECT_FALSE(windowFlags(*h.app)->mainWindowActive);
+
+    showMainWindow(*h.app);
+    EXPECT_TRUE(h.backend->view("main")->visible);
+    EXPECT_FALSE(h.backend->view("main")->minimized);
+    queueHideMainWindow(*h.app);
+    h.backend->pump();
+    EXPECT_EQ(h.backend->view("main")->visible, !row.hidden);
+    EXPECT_EQ(h.backend->view("main")->minimized, !row.hidden);
+  }
+}
+
+TEST(WithoutATrayHost, AHostThatComesLaterTakesTheWindowToTheTrayFromThenOn) {
+  TrayShellHarness::Options options;
+  options.trayIcon = true;
+  options.prepare = [](shell::Builder& builder) { builder.onWindowEvent(onWindowEvent); };
+  TrayShellHarness h(options);
+  h.backend->setTrayHost(false);
+  showMainWindow(*h.app);
+  h.backend->requestClose("main");
+  h.backend->pump();
+  EXPECT_TRUE(h.backend->view("main")->minimized);
+
+  h.backend->setTrayHost(true);
+  h.backend->pump();
+  // The host's coming changes nothing on the screen by itself.
+  EXPECT_TRUE(h.backend->view("main")->visible);
+  EXPECT_TRUE(h.backend->view("main")->minimized);
+  showMainWindow(*h.app);
+  h.backend->requestClose("main");
+  h.backend->pump();
+  EXPECT_FALSE(h.backend->view("main")->visible);
+  EXPECT_FALSE(h.backend->view("main")->minimized);
+}
+
+// A host that goes while the window is in the tray would strand it there:
+// the window comes back, minimised, to the task bar. A shown window, or a
+// program that is quitting, is left alone.
+TEST(WithoutATrayHost, AHostThatGoesBringsAHiddenWindowBackMinimised) {
+  struct Row {
+    const char* name;
+    bool shown;
+    bool quitting;
+    bool visibleAfter;
+    bool minimizedAfter;
+  };
+  const Row rows[] = {
+      {"hidden in the tray", false, false, true, true},
+      {"shown", true, false, true, false},
+      {"hidden while quitting", false, true, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TrayShellHarness::Options options;
+    options.trayIcon = true;
+    TrayShellHarness h(options);
+    if (row.shown) showMainWindow(*h.app);
+    if (row.quitting) setQuitting(*h.app, true);
+    h.backend->setTrayHost(false);
+    h.backend->pump();
+    EXPECT_EQ(h.backend->view("main")->visible, row.visibleAfter);
+    EXPECT_EQ(h.backend->view("main")->minimized, row.minimizedAfter);
+  }
+}
+
+// Started minimised with no tray host, the window starts minimised in the
+// task bar rather than hidden; a second launch (the show operation) brings
+// it forward as from the tray.
+TEST(WithoutATrayHost, StartingMinimisedStartsInTheTaskBar) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string settings;
+    bool host;
+    bool visible;
+  };
+  const Row rows[] = {
+      {"--start-minimised, no host", {"tessaly", "--start-minimised"}, "{}", false, true},
+      {"startMinimised stored, no host", {"tessaly"}, R"({"startMinimised":true})", false, true},
+      {"--start-minimised, a host", {"tessaly", "--start-minimised"}, "{}", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TrayShellHarness::Options options;
+    options.args = row.args;
+    options.settingsFile = row.settings;
+    options.trayIcon = true;
+    TrayShellHarness h(options);
+    h.backend->setTrayHost(row.host);
+    h.backend->clearCalls();
+    applyStartupWindowState(*h.app);
+    h.backend->pump();
+    EXPECT_EQ(h.backend->view("main")->visible, row.visible);
+    EXPECT_EQ(h.backend->view("main")->minimized, row.visible);
+    if (row.visible) {
+      // Minimised first, so that it is mapped minimised and never flashes up.
+      const Calls calls = h.calls();
+      auto minimize = std::ranges::find(calls, "minimize main");
+      auto show = std::ranges::find(calls, "show main");
+      EXPECT_TRUE(minimize < show && show != calls.end()) << ::testing::PrintToString(calls);
+    }
+    // Page loads do not bring it up.
+    h.backend->startLoad("main", "https://example.test/");
+    h.backend->finishLoad("main", "https://example.test/");
+    h.backend->pump();
+    EXPECT_EQ(h.backend->view("main")->minimized, row.visible);
+    EXPECT_FALSE(windowFlags(*h.app)->mainWindowShownOnce);
+
+    showMainWindow(*h.app);
+    EXPECT_TRUE(h.backend->view("main")->visible);
+    EXPECT_FALSE(h.backend->view("main")->minimized);
+  }
 }
 
 }  // namespace

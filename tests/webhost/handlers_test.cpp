@@ -19,6 +19,7 @@
 #include "shell/facilities/opener.h"
 #include "support/fake_backend.h"
 #include "support/temp_dir.h"
+#include "trayshell/tray.h"
 #include "webhost/main_window.h"
 #include "webhost/page_scripts.h"
 
@@ -45,6 +46,12 @@ class Handlers : public ::testing::Test {
     builder.setup([this](shell::App& app) -> Result<void> {
       auto window = buildMainWindow(app, "Tessaly", home_, recordingTasks());
       if (!window) return fail(window.error());
+      // The tray icon, which the in-memory desktop's tray host shows: the
+      // page's Close hides the window to it.
+      shell::TrayOptions tray;
+      tray.id = std::string(trayshell::kTrayId);
+      tray.icon = shell::Icon{"png"};
+      if (auto made = app.createTray(std::move(tray)); !made) return fail(made.error());
       return {};
     });
     builder.clock(clock_);

@@ -233,15 +233,23 @@ TEST_F(ChromeEffects, MinimizeIconifiesTheWindow) {
                        std::to_string(harness().x11Window()) + " _NET_WM_STATE WM_STATE");
 }
 
-TEST_F(ChromeEffects, CloseHidesTheWindowAndTheProgramStays) {
+// The program here has no tray icon, as on a desktop without a tray host:
+// the page's Close minimises the window, since nothing would lead back to
+// it hidden, and the program stays. (With a tray host it hides the window
+// to the tray: tests/e2e/title_bar_test.sh.)
+TEST_F(ChromeEffects, CloseWithoutATrayHostMinimisesTheWindowAndTheProgramStays) {
+  const std::string window = std::to_string(harness().x11Window());
   ASSERT_TRUE(clickElement(button("close")));
   EXPECT_TRUE(waitFor(
-      [] {
-        auto visible = harness().window().isVisible();
-        return visible && !*visible;
+      [&] {
+        return commandOutput("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") !=
+               std::string::npos;
       },
-      kLimit, true));
+      kLimit, true))
+      << commandOutput("xprop -id " + window + " _NET_WM_STATE WM_STATE");
+  EXPECT_EQ(harness().window().isVisible().value_or(false), true);
   // Still there, and it comes back on the page it was on.
+  ASSERT_TRUE(harness().window().unminimize());
   ASSERT_TRUE(showWindow());
   EXPECT_EQ(evaluate("location.pathname"), "/page.html");
 }

@@ -22,6 +22,7 @@ namespace tessaly::shell::internal {
 class GtkBackend;
 class NotificationSender;
 class InstanceServer;
+class SessionEnd;
 class StatusNotifierItem;
 
 // A press of a mouse button on a web view, as the window system reported it.
@@ -217,6 +218,8 @@ class GtkBackend final : public Backend {
   std::shared_ptr<NotificationSender> notifications_;
   // The page's notifications, which the user can click.
   std::unique_ptr<DesktopNotifications, DesktopNotificationsDelete> pageNotifications_;
+  // Turns the end of the user's session into exit requests.
+  std::unique_ptr<SessionEnd> sessionEnd_;
 };
 
 // Name the program to the desktop by `setup`'s identifier, which is also
@@ -233,6 +236,9 @@ void setDefaultWindowIcon(GdkPixbuf* icon);
 // '.', '-' and '_', not starting with '.'.
 bool isPlainName(const std::string& name);
 
+// Gives `window` resize edges of its own for the times it is shown with no
+// frame at all (borderless, no compositing manager).
+void addResizeEdges(GtkWidget* window);
 // Serves `assets` under `scheme` on `context`.
 void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets);
 // Reports the downloads of `context`'s web views to their callbacks.

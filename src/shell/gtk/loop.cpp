@@ -7,6 +7,7 @@
 
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/session_end.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray_sni.h"
 
@@ -31,6 +32,7 @@ bool isPlainName(const std::string& name) {
 }
 
 GtkBackend::~GtkBackend() {
+  sessionEnd_.reset();
   trays_.clear();
   instance_.reset();
   for (guint source : sources_) g_source_remove(source);
@@ -86,6 +88,12 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
         },
         this));
   }
+  // Logging out and shutting down ask the same, through the session's
+  // messengers.
+  sessionEnd_ = std::make_unique<SessionEnd>(
+      setup.identifier, "Saving the sign-in before the session ends", [this] {
+        if (hooks_.exitRequested) hooks_.exitRequested();
+      });
   // Ready comes first on the loop's first iteration, ahead of any page or
   // window event that may already be pending.
   readySource_ = g_idle_add_full(
@@ -110,6 +118,9 @@ int GtkBackend::runLoop() {
     std::lock_guard lock(postMutex_);
     loopEnded_ = true;
   }
+  // The program has done what it does at the end; a session that waits for
+  // it may go on.
+  if (sessionEnd_) sessionEnd_->loopEnded();
   // A start from now on finds no one listening and, once this process has
   // ended, takes over.
   instance_.reset();

@@ -115,6 +115,21 @@ GVariant* pixmapsVariant(const std::vector<IconPixmap>& pixmaps) {
 
 GVariant* noPixmaps() { return pixmapsVariant({}); }
 
+// Whether the watcher's answer to IsStatusNotifierHostRegistered says yes.
+bool hostRegistered(GVariant* reply) {
+  if (reply == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+// How long the first question to a watcher may take before start-up goes on
+// without a tray host.
+constexpr int kHostQueryTimeoutMs = 2000;
+
 std::string errorText(GError* error, const char* otherwise) {
   std::string text = error != nullptr ? error->message : otherwise;
   if (error != nullptr) g_error_free(error);
@@ -217,16 +232,36 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
     return fail("tray: the name " + item->busName_ + " is taken");
   }
 
+  // Whether a tray host shows the item now: without a watcher, or with one
+  // that no host has registered with (a desktop without a panel's
+  // notification area), nothing on the screen leads to the item. Asked once
+  // and waited for, so that the program starts knowing.
+  item->cancellable_ = g_cancellable_new();
+  item->hostAvailable_ = hostRegistered(g_dbus_connection_call_sync(
+      connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr, nullptr));
+  // A host that comes later says so through the watcher; only the watcher's
+  // owner is listened to.
+  item->hostSignal_ = g_dbus_connection_signal_subscribe(connection, kWatcherName, kWatcherName, nullptr,
+                                                         kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                         &StatusNotifierItem::onWatcherSignal, item.get(), nullptr);
   // Registers now if a watcher runs, and again each time one appears: when
   // the panel starts later or restarts, it learns of the item anew.
   item->watcherWatch_ = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                       &StatusNotifierItem::onWatcherAppeared, nullptr,
-                                                       item.get(), nullptr);
+                                                       &StatusNotifierItem::onWatcherAppeared,
+                                                       &StatusNotifierItem::onWatcherVanished, item.get(), nullptr);
+  if (item->callbacks_.hostAvailable) item->callbacks_.hostAvailable(item->hostAvailable_);
   return item;
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
   if (watcherWatch_ != 0) g_bus_unwatch_name(watcherWatch_);
+  if (hostSignal_ != 0) g_dbus_connection_signal_unsubscribe(connection_, hostSignal_);
+  if (cancellable_ != nullptr) {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+  }
   menu_.reset();
   if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
   // Closing the connection takes its names off the bus; the watcher sees the
@@ -242,8 +277,49 @@ void StatusNotifierItem::registerWithWatcher() {
                          nullptr, nullptr);
 }
 
+void StatusNotifierItem::queryHost() {
+  g_dbus_connection_call(
+      connection_, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        // A cancelled query belongs to an item that is gone.
+        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          g_error_free(error);
+          return;
+        }
+        if (error != nullptr) g_error_free(error);
+        static_cast<StatusNotifierItem*>(data)->reportHost(hostRegistered(reply));
+      },
+      this);
+}
+
+void StatusNotifierItem::reportHost(bool available) {
+  if (available == hostAvailable_) return;
+  hostAvailable_ = available;
+  if (callbacks_.hostAvailable) callbacks_.hostAvailable(available);
+}
+
 void StatusNotifierItem::onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-  static_cast<StatusNotifierItem*>(data)->registerWithWatcher();
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  self->registerWithWatcher();
+  self->queryHost();
+}
+
+void StatusNotifierItem::onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<StatusNotifierItem*>(data)->reportHost(false);
+}
+
+void StatusNotifierItem::onWatcherSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                         const gchar* signal, GVariant*, gpointer data) {
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  const std::string name = signal;
+  if (name == "StatusNotifierHostRegistered") self->reportHost(true);
+  // Some watchers also say when a host leaves; whether another one remains
+  // is the watcher's to tell.
+  if (name == "StatusNotifierHostUnregistered") self->queryHost();
 }
 
 void StatusNotifierItem::setMenu(const Menu& menu) { menu_->setMenu(menu); }

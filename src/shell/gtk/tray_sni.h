@@ -32,7 +32,9 @@ class StatusNotifierItem {
   // Connects to the session bus with a connection of its own (so that
   // closing it takes the item off the bus at once), exports the item and its
   // menu, owns the name "org.kde.StatusNotifierItem-<pid>-<serial>" and
-  // registers with the watcher whenever one is there.
+  // registers with the watcher whenever one is there. Tells the callbacks
+  // whether a tray host is there to show the item, before it returns and
+  // whenever that changes.
   static Result<std::unique_ptr<StatusNotifierItem>> create(const std::string& identifier, int serial,
                                                             const TraySpec& spec, TrayCallbacks callbacks);
   ~StatusNotifierItem();
@@ -46,12 +48,18 @@ class StatusNotifierItem {
  private:
   StatusNotifierItem() = default;
   void registerWithWatcher();
+  // Asks the watcher whether a host has registered with it.
+  void queryHost();
+  void reportHost(bool available);
 
   static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
   static GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                                  GError** error, gpointer data);
   static void onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data);
+  static void onWatcherVanished(GDBusConnection*, const gchar*, gpointer data);
+  static void onWatcherSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                              GVariant*, gpointer data);
 
   GDBusConnection* connection_ = nullptr;
   std::string busName_;
@@ -64,6 +72,9 @@ class StatusNotifierItem {
   std::unique_ptr<DbusMenu> menu_;
   guint registration_ = 0;
   guint watcherWatch_ = 0;
+  guint hostSignal_ = 0;
+  bool hostAvailable_ = false;
+  GCancellable* cancellable_ = nullptr;  // the host queries still on their way
 };
 
 }  // namespace tessaly::shell::internal

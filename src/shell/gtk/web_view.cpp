@@ -281,6 +281,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   gtk_container_add(GTK_CONTAINER(window), view->overlay);
   gtk_widget_show(view->overlay);
 
+  addResizeEdges(window);
   applyFrame(*view);
   connect(webView, "load-changed", onLoadChanged, view);
   connect(webView, "decide-policy", onDecidePolicy, view);

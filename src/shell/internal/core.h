@@ -31,6 +31,8 @@ struct TrayRecord {
   std::string label;  // the program's id of the tray icon
   std::function<void(App&, const std::string&)> onMenuItem;
   std::function<void(App&, const TrayIconEvent&)> onIconEvent;
+  std::function<void(App&, bool)> onHostAvailable;
+  std::atomic<bool> hostAvailable{true};
 };
 
 struct Core : std::enable_shared_from_this<Core> {
@@ -73,6 +75,7 @@ struct Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<WindowRecord> recordOf(WebViewId id);
   void forget(WebViewId id);
   std::optional<TrayId> trayIdOf(std::string_view label);
+  std::shared_ptr<TrayRecord> trayRecordOf(std::string_view label);
   // Takes every tray icon off the desktop and forgets it; main thread.
   void removeTrays();
 

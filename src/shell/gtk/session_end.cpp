@@ -1,0 +1,191 @@
+#include "shell/gtk/session_end.h"
+
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tessaly::shell::internal {
+namespace {
+
+constexpr const char* kLoginName = "org.freedesktop.login1";
+constexpr const char* kLoginPath = "/org/freedesktop/login1";
+constexpr const char* kLoginManager = "org.freedesktop.login1.Manager";
+
+constexpr const char* kSessionManagerName = "org.gnome.SessionManager";
+constexpr const char* kSessionManagerPath = "/org/gnome/SessionManager";
+constexpr const char* kClientPrivate = "org.gnome.SessionManager.ClientPrivate";
+
+// The bus g_bus_get found; null when there is none, or when the listener
+// went before it was found (its callbacks then touch nothing of it).
+GDBusConnection* foundBus(GAsyncResult* result) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  g_clear_error(&error);
+  return bus;
+}
+
+}  // namespace
+
+SessionEnd::SessionEnd(std::string applicationId, std::string reason, std::function<void()> exitRequested)
+    : applicationId_(std::move(applicationId)),
+      reason_(std::move(reason)),
+      exitRequested_(std::move(exitRequested)),
+      cancellable_(g_cancellable_new()) {
+  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, &SessionEnd::onSystemBus, this);
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_, &SessionEnd::onSessionBus, this);
+}
+
+SessionEnd::~SessionEnd() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  if (shutdownSignal_ != 0) g_dbus_connection_signal_unsubscribe(system_, shutdownSignal_);
+  if (clientSignal_ != 0) g_dbus_connection_signal_unsubscribe(session_, clientSignal_);
+  if (system_ != nullptr) g_object_unref(system_);
+  if (session_ != nullptr) g_object_unref(session_);
+  if (inhibitor_ >= 0) ::close(inhibitor_);
+}
+
+// --- the login manager --------------------------------------------------
+
+void SessionEnd::onSystemBus(GObject*, GAsyncResult* result, gpointer data) {
+  GDBusConnection* bus = foundBus(result);
+  // No system bus (a container, a test session): nothing to listen to.
+  if (bus == nullptr) return;
+  auto* self = static_cast<SessionEnd*>(data);
+  self->system_ = bus;
+  self->shutdownSignal_ = g_dbus_connection_signal_subscribe(bus, kLoginName, kLoginManager, "PrepareForShutdown",
+                                                             kLoginPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                             &SessionEnd::onLoginSignal, self, nullptr);
+  self->takeInhibitor();
+}
+
+void SessionEnd::takeInhibitor() {
+  // Only a shutdown or restart is held back, and only for as long as the
+  // login manager's limit for delays allows; sleep is no end of anything.
+  g_dbus_connection_call_with_unix_fd_list(
+      system_, kLoginName, kLoginPath, kLoginManager, "Inhibit",
+      g_variant_new("(ssss)", "shutdown", applicationId_.c_str(), reason_.c_str(), "delay"), G_VARIANT_TYPE("(h)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, cancellable_, &SessionEnd::onInhibited, this);
+}
+
+void SessionEnd::onInhibited(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GUnixFDList* fds = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
+  // No login manager, or one that refuses: a shutdown is still a
+  // termination signal.
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  auto* self = static_cast<SessionEnd*>(data);
+  gint32 index = -1;
+  g_variant_get(reply, "(h)", &index);
+  g_variant_unref(reply);
+  if (fds != nullptr) {
+    int fd = g_unix_fd_list_get(fds, index, nullptr);
+    g_object_unref(fds);
+    if (fd >= 0) {
+      // Held by this process alone: a program it starts must not keep the
+      // shutdown waiting.
+      fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+      if (self->inhibitor_ >= 0) ::close(self->inhibitor_);
+      self->inhibitor_ = fd;
+    }
+  }
+}
+
+void SessionEnd::onLoginSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                               GVariant* parameters, gpointer data) {
+  auto* self = static_cast<SessionEnd*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+  gboolean starting = FALSE;
+  g_variant_get(parameters, "(b)", &starting);
+  if (starting) {
+    self->exitRequested_();
+  } else if (self->inhibitor_ < 0) {
+    // A shutdown that was called off: be ready for the next one.
+    self->takeInhibitor();
+  }
+}
+
+// --- the desktop's session manager --------------------------------------
+
+void SessionEnd::onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
+  GDBusConnection* bus = foundBus(result);
+  if (bus == nullptr) return;
+  auto* self = static_cast<SessionEnd*>(data);
+  self->session_ = bus;
+  // A session manager that started the program gave it an id to register
+  // under; the variable is used once and not handed on.
+  const char* startup = std::getenv("DESKTOP_AUTOSTART_ID");
+  std::string startupId = startup != nullptr ? startup : "";
+  unsetenv("DESKTOP_AUTOSTART_ID");
+  g_dbus_connection_call(bus, kSessionManagerName, kSessionManagerPath, kSessionManagerName, "RegisterClient",
+                         g_variant_new("(ss)", self->applicationId_.c_str(), startupId.c_str()),
+                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, self->cancellable_,
+                         &SessionEnd::onRegistered, self);
+}
+
+void SessionEnd::onRegistered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  // No session manager of this kind: the desktop ends the session with
+  // signals or not at all.
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  auto* self = static_cast<SessionEnd*>(data);
+  const gchar* path = nullptr;
+  g_variant_get(reply, "(&o)", &path);
+  self->clientPath_ = path;
+  g_variant_unref(reply);
+  self->clientSignal_ = g_dbus_connection_signal_subscribe(
+      self->session_, kSessionManagerName, kClientPrivate, nullptr, self->clientPath_.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, &SessionEnd::onClientSignal, self, nullptr);
+}
+
+void SessionEnd::onClientSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                                GVariant*, gpointer data) {
+  auto* self = static_cast<SessionEnd*>(data);
+  const std::string name = signal;
+  if (name == "QueryEndSession") {
+    // The program never stands in the way of a logout.
+    self->respond(false);
+  } else if (name == "EndSession") {
+    // Answered once the loop is over, that is once the program has saved.
+    if (self->endPending_) return;
+    self->endPending_ = true;
+    self->exitRequested_();
+  } else if (name == "Stop") {
+    if (!self->endPending_) self->exitRequested_();
+  } else if (name == "CancelEndSession") {
+    self->endPending_ = false;
+  }
+}
+
+void SessionEnd::respond(bool synchronously) {
+  if (session_ == nullptr || clientPath_.empty()) return;
+  GVariant* arguments = g_variant_new("(bs)", TRUE, "");
+  if (synchronously) {
+    GVariant* reply = g_dbus_connection_call_sync(session_, kSessionManagerName, clientPath_.c_str(),
+                                                  kClientPrivate, "EndSessionResponse", arguments, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+  } else {
+    g_dbus_connection_call(session_, kSessionManagerName, clientPath_.c_str(), kClientPrivate, "EndSessionResponse",
+                           arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+  }
+}
+
+void SessionEnd::loopEnded() {
+  if (!endPending_) return;
+  endPending_ = false;
+  respond(true);
+}
+
+}  // namespace tessaly::shell::internal
