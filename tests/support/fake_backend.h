@@ -148,6 +148,15 @@ class FakeBackend : public shell::Backend {
   // Every notification shown, in order (a failed one is not shown).
   std::vector<ShownNotification> notifications() const;
 
+  // --- update packages --------------------------------------------------------
+  struct InstalledPackage {
+    std::filesystem::path path;
+    std::string bytes;  // the file as the installer found it
+  };
+  Result<void> installPackage(const std::filesystem::path& package) override;
+  // Every package handed over and installed, in order (a failed one is not).
+  std::vector<InstalledPackage> installedPackages() const;
+
   // --- message dialogs -------------------------------------------------------
   struct ShownDialog {
     shell::MessageDialog dialog;
@@ -227,6 +236,7 @@ class FakeBackend : public shell::Backend {
   bool postRefused_ = false;
   std::optional<int> exitStatus_;
   std::vector<ShownNotification> notifications_;
+  std::vector<InstalledPackage> installedPackages_;
   std::vector<ShownDialog> dialogs_;
 
   class Jar;

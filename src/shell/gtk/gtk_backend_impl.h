@@ -108,6 +108,7 @@ class GtkBackend final : public Backend {
   Result<bool> isAutostartEnabled() override;
   Result<void> openUrl(const std::string& url) override;
   Result<void> showNotification(const std::string& title, const std::string& body) override;
+  Result<void> installPackage(const std::filesystem::path& package) override;
   Result<void> showMessageDialog(const MessageDialog& dialog) override;
   void listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) override;
   void deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) override;
