@@ -6,7 +6,7 @@
 # error that says why, and the installed version stays. Needs root; skipped
 # (77) otherwise.
 # Usage: package_installer_test.sh HELPER
-HELPER=$1
+HELPER=$(realpath "$1")
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/system_root.sh"
@@ -51,7 +51,7 @@ install_as() {  # install_as USER PACKAGE
   [[ "$1" == root ]] || who=(setpriv --reuid="$1" --regid="$1" --clear-groups)
   in_root "${who[@]}" "$HELPER" "$2" >"$work/out" 2>"$work/err"
 }
-error_is() { [[ "$(cat "$work/err")" == "$1" ]]; }
+fails() { ! "$@"; }
 error_starts() { [[ "$(cat "$work/err")" == "$1"* ]]; }
 
 version1=$(make_package 1.0.0)
@@ -69,23 +69,23 @@ check "its upgrade is installed" install_as root "$version2"
 check "the database holds the new version" test "$(root_package_version tessaly-fixture)" = 2.0.0
 check "the new program runs" test "$(in_root tessaly-fixture)" = 2.0.0
 
-check "a truncated package fails" ! install_as root "$truncated"
+check "a truncated package fails" fails install_as root "$truncated"
 check "with PackageKit's reason" error_starts "PackageKit: "
 echo "truncated: $(cat "$work/err")"
 check "and the installed version stays" test "$(root_package_version tessaly-fixture)" = 2.0.0
 
-check "a user who may not install is refused" ! install_as 65534 "$version1"
+check "a user who may not install is refused" fails install_as 65534 "$version1"
 check "with PackageKit's reason" error_starts "PackageKit: "
 echo "refused: $(cat "$work/err")"
 check "and the installed version stays" test "$(root_package_version tessaly-fixture)" = 2.0.0
 
 check "PackageKit can be taken off the system" packagekit_remove
-check "without PackageKit the install fails" ! install_as root "$version1"
+check "without PackageKit the install fails" fails install_as root "$version1"
 check "saying PackageKit is not available" error_starts "PackageKit is not available: "
 echo "absent: $(cat "$work/err")"
 
 system_root_stop
-check "without a system bus the install fails" ! install_as root "$version1"
+check "without a system bus the install fails" fails install_as root "$version1"
 check "saying so" error_starts "the system bus is not available: "
 echo "no bus: $(cat "$work/err")"
 

@@ -30,13 +30,16 @@ system_root_start() {
   packagekit_start
 }
 
+root_environment=(/usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
+
 # Runs a command inside the root, with a plain environment.
 in_root() {
-  chroot "$system_root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+  chroot "$system_root" "${root_environment[@]}" "$@"
 }
 
+# Starts a daemon in the root; chroot and env exec it, so $! is its pid.
 system_root_daemon() {  # system_root_daemon PROGRAM ARGS...
-  in_root "$@" >>"$system_root/tmp/.tessaly-daemons.log" 2>&1 &
+  chroot "$system_root" "${root_environment[@]}" "$@" >>"$system_root/run/daemons.log" 2>&1 &
   system_root_pids+=($!)
   last_daemon=$!
 }

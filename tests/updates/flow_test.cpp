@@ -281,7 +281,9 @@ TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
     }
     // The new version starts in place of this one; a failure goes on as before.
     EXPECT_EQ(h->backend->ended(), row.installed);
-    if (row.installed) EXPECT_EQ(h->backend->exitStatus(), 0);
+    if (row.installed) {
+      EXPECT_EQ(h->backend->exitStatus(), 0);
+    }
     // Nothing is left in the temporary folder, whatever the outcome.
     EXPECT_TRUE(packagesWritten().empty());
   }
