@@ -41,13 +41,11 @@ void cookiePollTask(const shell::App& app, const shell::Window& mainWindow) {
   const CookieLister lister = cookieListerOf(mainWindow);
   for (;;) {
     app.clock().sleepFor(kPollInterval);
-    // While the program is on its way out the turn is skipped; the poll ends
-    // only once the window has gone with it. An update that fails to install
-    // clears the flag again, and the saves go on.
-    if (trayshell::isQuitting(app)) {
-      if (!app.window(mainWindow.label())) return;
-      continue;
-    }
+    // The poll ends with the main window. While the program is on its way
+    // out the turn is skipped: an update that fails to install clears the
+    // flag again, and the saves go on.
+    if (!app.window(mainWindow.label())) return;
+    if (trayshell::isQuitting(app)) continue;
     if (store->cookieOperation.load()) continue;
     if (auto saved = saveCookies(*store, lister); !saved) diag(kTag, "poll: " + saved.error());
   }

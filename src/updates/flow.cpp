@@ -93,6 +93,7 @@ void announce(const shell::App& app, bool interactive, const std::string& name, 
   } else if (!alreadyAnnounced(app, update.version)) {
     auto notifier = app.tryState<shell::Notifier>();
     const auto notice = updateAnnouncedNotice(name, update.version, current, update.notes.value_or(""));
+    // Remembered once handed to the desktop, so a version is announced once.
     if (notifier && notifier->show(notice.title, notice.body)) rememberAnnounced(app, update.version);
   }
   emitStatus(app, status::kAvailable, update.version);

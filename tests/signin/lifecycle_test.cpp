@@ -452,8 +452,7 @@ TEST(CookiePoll, SavesEveryFiveSecondsSkipsWhileBusyOrQuittingAndEndsWithTheWind
 
   // Quitting for good: the window goes, and so does the poll.
   trayshell::setQuitting(*h.app, true);
-  (void)h.main->destroy();
-  h.backend->pump();
+  ASSERT_TRUE(h.main->destroy());
   h.clock.advance(5000ms);
   h.waitForWorkers();
   EXPECT_EQ(h.clock.untakenSleeps(), 0u);

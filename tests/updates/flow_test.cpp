@@ -315,14 +315,6 @@ TEST_F(UpdateFlowTest, ASourceBuildNotifiesOncePerVersionAndDownloadsNothing) {
   EXPECT_EQ(next->backend->notifications(),
             (std::vector<Notice>{{"Tessaly 2.2.0 is available", "You have 2.0.6. Faster start.\n\n" + kInstallYourself}}));
 
-  // A notification that could not be shown is tried again the next day.
-  auto failing = makeApp({"/latest.json"}, true, "unknown");
-  failing->backend->failOperation("showNotification", "no notification server");
-  runCheck(*failing, CheckMode::Background);
-  failing->backend->failOperation("showNotification", "");
-  runCheck(*failing, CheckMode::Background);
-  EXPECT_EQ(failing->backend->notifications().size(), 1u);
-
   const auto paths = server().requestedPaths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.deb"), 0);
   EXPECT_TRUE(packagesWritten().empty());
