@@ -19,6 +19,16 @@ inline constexpr std::string_view kIdentifier = "org.tessalyproject.tessaly";
 inline constexpr std::string_view kPublisher = "Tessaly Project";
 inline constexpr std::string_view kDescription =
     "Tessaly, a desktop app for the Veltra web application, built on WebKitGTK";
+// What application menus, software centres and the package say of it. The
+// install rules read these values from this file (cmake/Install.cmake), so
+// each stays a single string literal.
+inline constexpr std::string_view kSummary = "Veltra's mail, calendar and cloud office in a desktop window";
+inline constexpr std::string_view kHomepageUrl = "https://tessalyproject.test/";
+inline constexpr std::string_view kBugTrackerUrl = "https://tessalyproject.test/issues";
+inline constexpr std::string_view kMaintainer = "Tessaly Project <packages@tessalyproject.test>";
+// SPDX expression of the program's licence.
+inline constexpr std::string_view kLicense = "LicenseRef-proprietary";
+inline constexpr std::string_view kReleaseDate = "2026-12-14";
 }  // namespace identity
 
 // The provider's hosts, domains and names.

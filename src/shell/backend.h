@@ -96,6 +96,9 @@ struct BackendSetup {
   std::string assetScheme;  // scheme name of the built-in asset protocol
   AssetLookup assets;
   std::string productName{};  // what the desktop shows as the program's name
+  // The product icon: every window's and dialog's icon, and the
+  // notifications' when the icon theme does not have one by the identifier.
+  std::optional<Icon> icon{};
 };
 
 class Backend {
@@ -160,6 +163,10 @@ class Backend {
   // thread.
   virtual Result<void> setAutostart(bool enabled, const std::vector<std::string>& args) = 0;
   virtual Result<bool> isAutostartEnabled() = 0;
+  // Points an existing registration that starts some other program (an
+  // older install, a build folder) or other arguments at this program with
+  // `args`; no registration stays none. Any thread.
+  virtual Result<void> refreshAutostart(const std::vector<std::string>& args) = 0;
 
   // Opens an address with the desktop's default handler for it. Main thread.
   virtual Result<void> openUrl(const std::string& url) = 0;

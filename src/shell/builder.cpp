@@ -56,7 +56,7 @@ Result<App> Builder::build(AppConfig config, std::unique_ptr<Backend> backend) {
     if (auto alive = weak.lock()) alive->onExitRequested(std::nullopt, false);
   };
   BackendSetup setup{core->config.identifier, std::string(kAssetScheme), core->config.assets,
-                     core->config.productName};
+                     core->config.productName, core->config.defaultWindowIcon};
   if (auto started = core->backend->start(setup, std::move(hooks)); !started) {
     core->releaseProgram();
     return fail("backend: " + started.error());

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/file_write.h"
+#include "shell/facilities/autostart.h"
 #include "trayshell/quitting.h"
 
 namespace tessaly::trayshell {
@@ -41,8 +42,15 @@ Result<void> initTrayShell(const shell::App& app, TrayBaseConfig config) {
   state->showAlwaysOnTopItem = config.showAlwaysOnTopItem;
   state->autoShowMainWindow = config.autoShowMainWindow;
 
+  const bool startMinimised = state->settings.with([](const PersistedSettings& live) { return live.startMinimised; });
   if (!app.manage(state)) return fail("tray shell: already initialised");
   app.manage(std::make_shared<QuittingFlag>());
+  // Start at login follows the switch: an entry that an older install or a
+  // build folder left behind is pointed at this program. Like the switch's
+  // own registration, a failure here leaves the entry as it was.
+  if (startMinimised) {
+    if (auto autostart = app.tryState<shell::Autostart>()) (void)autostart->refresh();
+  }
   return {};
 }
 

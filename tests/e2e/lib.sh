@@ -58,11 +58,22 @@ wait_for() {  # wait_for SECONDS COMMAND...
   done
 }
 
+# The program's window class and name (WM_CLASS), which its desktop entry
+# names as StartupWMClass: the application identifier.
+wm_class=org.tessalyproject.tessaly
+
+# The sizes in a window's icon property (_NET_WM_ICON), "WxH" one a line.
+icon_sizes() {  # icon_sizes WINDOW
+  xprop -id "$1" _NET_WM_ICON 2>/dev/null | sed -n 's/.*Icon (\([0-9]*\) x \([0-9]*\)).*/\1x\2/p'
+}
+
 # The X11 window of the program's main window: the one titled exactly
-# "Tessaly" among the program's windows.
+# "Tessaly" among the program's windows, leaving out GDK's client leader
+# (never shown), which carries the application's name as its title.
 main_window_id() {
   local id
-  for id in $(xdotool search --classname '^tessaly$' 2>/dev/null); do
+  for id in $(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null); do
+    [[ "$(xprop -id "$id" WM_CLIENT_LEADER 2>/dev/null)" != *"# $(printf '0x%x' "$id")" ]] || continue
     if [[ "$(xprop -id "$id" _NET_WM_NAME 2>/dev/null)" == *'= "Tessaly"' ]]; then
       echo "$id"
     fi

@@ -121,7 +121,7 @@ mark=$(request_mark)
 start_tessaly
 check "the signed-out page opens the sign-in page in the main window" \
   wait_for 40 saw_request_since "$mark" host=signin.veltra.test q.tag=signin
-check "no second window opens" test "$(xdotool search --classname '^tessaly$' 2>/dev/null | while read -r w; do
+check "no second window opens" test "$(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null | while read -r w; do
   xwininfo -id "$w" | grep -q 'Map State: IsViewable' && echo "$w"; done | wc -l)" = 1
 snapshot auto-sign-in
 stop_tessaly "sign-in page opened by the page"

@@ -51,6 +51,8 @@ before=$(manifests_answered)
 check "Check for Updates can be clicked" panel_click "Check for Updates"
 check "the release host is asked" wait_for 20 answered_more_than "$before"
 check "the Update Available dialog appears" wait_for 20 has_dialog "Update Available"
+check "the dialog carries the product icon" \
+  test -n "$(icon_sizes "$(xdotool search --name '^Tessaly — Update Available$' 2>/dev/null | head -n 1)")"
 check "the stderr names the new version" grep -q 'found .* -> 99.0.0' "$profile/stderr"
 check "no package is asked for" bash -c '! grep -q "/releases/download/" "$TESSALY_PROVIDER_LOG"'
 check "no package folder is made" test "$(package_folders)" = "$folders_before"

@@ -1,6 +1,6 @@
 // Start at login: the XDG autostart entry in the session's private config
-// folder, its content, its removal, and its Exec line read back by GIO the
-// way a desktop session starts it.
+// folder, its content, its removal, its refresh, and its Exec line read back
+// by GIO the way a desktop session starts it.
 #include <gio/gdesktopappinfo.h>
 #include <sys/stat.h>
 
@@ -59,6 +59,32 @@ TEST(Autostart, WritesTheEntryWholeAndRemovesItAgain) {
   EXPECT_EQ(backend.isAutostartEnabled(), false);
   // Disabling what is not there is no error.
   EXPECT_TRUE(backend.setAutostart(false, {}));
+}
+
+// At a start with the switch on, an entry another copy of the program left
+// (an older install, a build folder) is pointed at this one; an entry that
+// is already right is left alone, and no entry stays none.
+TEST(Autostart, ARefreshPointsAnEntryOfAnotherCopyAtThisProgram) {
+  Backend& backend = *engine().backend;
+  const fs::path entry = entryOf("org.tessaly.EngineTests");
+  fs::remove(entry);
+  ASSERT_TRUE(backend.refreshAutostart({}));
+  EXPECT_FALSE(fs::exists(entry));
+
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Tessaly Engine Tests\n"
+                          "Exec=/tmp/build-1234/tessaly --start-minimised\nX-GNOME-Autostart-enabled=true\n";
+  ASSERT_TRUE(backend.refreshAutostart({}));
+  const std::string program = fs::read_symlink("/proc/self/exe").string();
+  const std::string ours = "[Desktop Entry]\nType=Application\nName=Tessaly Engine Tests\nExec=" + program +
+                           "\nX-GNOME-Autostart-enabled=true\n";
+  EXPECT_EQ(contentOf(entry), ours);
+
+  // Right already: not written again, so its own keys stay.
+  std::ofstream(entry) << ours << "Comment=the user's own\n";
+  ASSERT_TRUE(backend.refreshAutostart({}));
+  EXPECT_EQ(contentOf(entry), ours + "Comment=the user's own\n");
+  fs::remove(entry);
 }
 
 TEST(Autostart, AnUnwritableFolderIsReportedAndNothingIsEnabled) {

@@ -1,7 +1,13 @@
 // The quoting of Exec lines and the escapes of string values in desktop
-// entries, and the hand-over message of a second start: pure functions of
+// entries, the program path an autostart entry names and when an entry is
+// rewritten, and the hand-over message of a second start: pure functions of
 // the GTK backend, as tables.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "shell/gtk/desktop_entry.h"
 #include "shell/gtk/handover.h"
@@ -109,6 +115,79 @@ TEST(Handover, RefusesMessagesBeyondItsBounds) {
     ASSERT_FALSE(decoded) << row.name;
     EXPECT_EQ(decoded.error(), row.error) << row.name;
   }
+}
+
+TEST(AutostartEntry, IsRewrittenOnlyWhenItStartsSomethingElse) {
+  namespace fs = std::filesystem;
+  const fs::path program = "/usr/bin/tessaly";
+  const std::string ours = autostartEntry("Tessaly", program, {});
+  struct Row {
+    const char* what;
+    std::string existing;
+    std::optional<std::string> rewritten;
+  };
+  const Row rows[] = {
+      {"the same entry", ours, std::nullopt},
+      {"the same Exec among other keys", "[Desktop Entry]\nName=Mine\nComment=kept\nExec=/usr/bin/tessaly\n",
+       std::nullopt},
+      {"an entry of a build folder", autostartEntry("Tessaly", "/home/u/src/tessaly/build/src/app/tessaly", {}), ours},
+      {"an entry of a replaced program", "[Desktop Entry]\nExec=\"/usr/bin/tessaly (deleted)\"\n", ours},
+      {"the program with other arguments", autostartEntry("Tessaly", program, {"--start-minimised"}), ours},
+      {"an entry without Exec", "[Desktop Entry]\nType=Application\n", ours},
+      {"an empty file", "", ours},
+      {"switched off by the desktop",
+       "[Desktop Entry]\nExec=/opt/old/tessaly\nX-GNOME-Autostart-enabled=false\n",
+       "[Desktop Entry]\nType=Application\nName=Tessaly\nExec=/usr/bin/tessaly\nX-GNOME-Autostart-enabled=false\n"},
+      {"hidden by the desktop", "[Desktop Entry]\nExec=/opt/old/tessaly\nHidden=true\n", ours + "Hidden=true\n"},
+      {"an Exec key's look-alike is no Exec", "[Desktop Entry]\nExecutable=/usr/bin/tessaly\nTryExec=/usr/bin/tessaly\n",
+       ours},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(refreshedAutostartEntry(row.existing, "Tessaly", program, {}), row.rewritten) << row.what;
+  }
+}
+
+// The program's path as a user starts it, in a folder of real files: the
+// program, a link to it (as /usr/bin/x -> /opt/x/x), and another program.
+TEST(LaunchedProgram, NamesThePathTheUserStartsAndNeverAReplacedFile) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/tessaly-launched.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  fs::create_directories(root / "opt" / "tessaly");
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "other");
+  const fs::path real = root / "opt" / "tessaly" / "tessaly";
+  std::ofstream(real) << "program";
+  fs::create_symlink(real, root / "bin" / "tessaly");
+  std::ofstream(root / "other" / "tessaly") << "another program";
+  const std::string exe = real.string();
+  const std::string path = (root / "other").string() + ":" + (root / "bin").string();
+
+  struct Row {
+    const char* what;
+    std::string exe;
+    std::string argv0;
+    std::string pathVariable;
+    fs::path expected;
+  };
+  const Row rows[] = {
+      {"started by its own path", exe, exe, path, real},
+      {"started through a link", exe, (root / "bin" / "tessaly").string(), path, root / "bin" / "tessaly"},
+      {"started relative to the working folder", exe, "bin/../bin/tessaly", path, root / "bin" / "tessaly"},
+      {"found through PATH", exe, "tessaly", (root / "bin").string(), root / "bin" / "tessaly"},
+      {"PATH's first match is another program", exe, "tessaly", path, real},
+      {"a relative PATH folder is taken from the working folder", exe, "tessaly", "bin", root / "bin" / "tessaly"},
+      {"argv0 names nothing", exe, (root / "nothing").string(), path, real},
+      {"no argv0", exe, "", path, real},
+      {"the file was replaced by an upgrade", exe + " (deleted)", "tessaly", (root / "bin").string(),
+       root / "bin" / "tessaly"},
+      {"replaced, argv0 says nothing", exe + " (deleted)", "x", path, real},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(launchedProgram(row.exe, row.argv0, row.pathVariable, root), row.expected) << row.what;
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

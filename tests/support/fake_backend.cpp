@@ -459,6 +459,17 @@ Result<void> FakeBackend::setAutostart(bool enabled, const std::vector<std::stri
   return {};
 }
 
+// The registration here names no program, so there is nothing to point
+// elsewhere; the call is recorded.
+Result<void> FakeBackend::refreshAutostart(const std::vector<std::string>& args) {
+  std::lock_guard lock(mutex_);
+  std::string detail;
+  for (const auto& arg : args) detail += " " + arg;
+  calls_.push_back("refreshAutostart" + detail);
+  if (auto failed = failure("refreshAutostart"); !failed) return failed;
+  return {};
+}
+
 Result<bool> FakeBackend::isAutostartEnabled() {
   std::lock_guard lock(mutex_);
   if (auto failed = failure("isAutostartEnabled"); !failed) return fail(failed.error());

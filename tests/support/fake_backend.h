@@ -134,6 +134,7 @@ class FakeBackend : public shell::Backend {
   Result<bool> claimSingleInstance(shell::SecondLaunchHandler onSecondLaunch) override;
   Result<void> setAutostart(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> isAutostartEnabled() override;
+  Result<void> refreshAutostart(const std::vector<std::string>& args) override;
   Result<void> openUrl(const std::string& url) override;
 
   shell::BackendSetup setup() const;

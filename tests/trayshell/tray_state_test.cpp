@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "shell/facilities/autostart.h"
 #include "support/fake_backend.h"
 #include "support/temp_dir.h"
 #include "trayshell/quitting.h"
@@ -252,6 +253,63 @@ TEST(BeforeQuitHook, IsReplacedAndCleared) {
   EXPECT_EQ(runs, 11);
   setBeforeQuitHook(*a.t.app, nullptr);
   EXPECT_FALSE(beforeQuitHook(*a.state));
+}
+
+}  // namespace
+}  // namespace tessaly::trayshell
+
+namespace tessaly::trayshell {
+namespace {
+
+// With the start-minimised switch on, start at login is registered; the
+// start points an entry that another copy of the program left at this one.
+// With the switch off no entry is touched: one that exists is not the
+// program's to keep up.
+TEST(InitTrayShell, WithTheSwitchOnTheStartAtLoginEntryIsPointedAtThisProgram) {
+  struct Row {
+    const char* settings;  // nullptr: no file
+    bool refreshed;
+  };
+  const Row rows[] = {
+      {R"({"startMinimised":true})", true},
+      {R"({"startMinimised":false})", false},
+      {nullptr, false},
+  };
+  for (const auto& row : rows) {
+    TempDir roaming;
+    if (row.settings != nullptr) {
+      std::filesystem::create_directories(roaming / kIdentifier);
+      writeFile(roaming / kIdentifier / "settings.json", row.settings);
+    }
+    auto fake = std::make_unique<testing::FakeBackend>();
+    testing::FakeBackend* backend = fake.get();
+    fake->setKnownFolder(shell::KnownFolder::RoamingAppData, roaming.path());
+    shell::Builder builder;
+    builder.facility(std::make_unique<shell::AutostartFacility>());
+    auto app = builder.build(appConfig(), std::move(fake));
+    ASSERT_TRUE(app) << app.error();
+    backend->clearCalls();
+    ASSERT_TRUE(initTrayShell(*app, hostConfig()));
+    EXPECT_EQ(backend->calls(), row.refreshed ? std::vector<std::string>{"refreshAutostart"}
+                                              : std::vector<std::string>{})
+        << (row.settings != nullptr ? row.settings : "no file");
+  }
+}
+
+// A failed refresh is no reason to stop the start.
+TEST(InitTrayShell, AFailedRefreshOfTheEntryDoesNotStopIt) {
+  TempDir roaming;
+  std::filesystem::create_directories(roaming / kIdentifier);
+  writeFile(roaming / kIdentifier / "settings.json", R"({"startMinimised":true})");
+  auto fake = std::make_unique<testing::FakeBackend>();
+  fake->failOperation("refreshAutostart", "read-only home");
+  fake->setKnownFolder(shell::KnownFolder::RoamingAppData, roaming.path());
+  shell::Builder builder;
+  builder.facility(std::make_unique<shell::AutostartFacility>());
+  auto app = builder.build(appConfig(), std::move(fake));
+  ASSERT_TRUE(app) << app.error();
+  ASSERT_TRUE(initTrayShell(*app, hostConfig()));
+  EXPECT_TRUE(trayBaseState(*app)->settings.copy().startMinimised);
 }
 
 }  // namespace

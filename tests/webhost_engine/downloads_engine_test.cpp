@@ -1,7 +1,9 @@
 // Downloads in real WebKitGTK from the local server: the file lands in the
 // session's Downloads folder under the next free name, and the notice
 // reaches the desktop's notification server on the session bus; a
-// connection dropped halfway gives the failure notice.
+// connection dropped halfway gives the failure notice. Each notice names the
+// program and carries its icon.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +25,20 @@ std::string contents(const fs::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A notice as the server gets it: from the program's name and desktop entry,
+// with the icon the theme has by the program's identifier once it is
+// installed, and the product icon's own 256-pixel picture before that.
+json notice(const std::string& summary, const std::string& body) {
+  const std::string identifier = "org.tessalyproject.tessaly";
+  const bool installed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), identifier.c_str()) != FALSE;
+  return json({{"app", "Tessaly"},
+               {"summary", summary},
+               {"body", body},
+               {"icon", installed ? identifier : ""},
+               {"desktopEntry", identifier},
+               {"imageWidth", installed ? 0 : 256}});
 }
 
 // Waits for the notification server to have been given `count` notices.
@@ -48,9 +64,7 @@ TEST(Downloads, ATakenNameGetsTheNextNumberAndTheNoticeSaysSo) {
   (void)h.window().navigate(h.url("/files/report.pdf"));
   const auto seen = notices(before + 1);
   ASSERT_EQ(seen.size(), before + 1);
-  EXPECT_EQ(seen.back(), json({{"app", "Tessaly"},
-                               {"summary", "Tessaly download complete"},
-                               {"body", "report (1).pdf saved to Downloads"}}));
+  EXPECT_EQ(seen.back(), notice("Tessaly download complete", "report (1).pdf saved to Downloads"));
   EXPECT_EQ(contents(h.downloads / "report (1).pdf"), "content of report.pdf");
   EXPECT_EQ(contents(h.downloads / "report.pdf"), "older report");
 
@@ -68,9 +82,7 @@ TEST(Downloads, ADroppedConnectionGivesTheFailureNotice) {
   (void)h.window().navigate(h.url("/drop/broken.bin"));
   const auto seen = notices(before + 1);
   ASSERT_EQ(seen.size(), before + 1);
-  EXPECT_EQ(seen.back(), json({{"app", "Tessaly"},
-                               {"summary", "Tessaly download failed"},
-                               {"body", "Could not download broken.bin"}}));
+  EXPECT_EQ(seen.back(), notice("Tessaly download failed", "Could not download broken.bin"));
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ void build(Harness& h) {
   });
   builder.args({"webhost_engine_tests"});
   shell::AppConfig config{"Tessaly", "2.0.6", "org.tessalyproject.tessaly", startPage};
+  std::ifstream icon(TESSALY_ICON_SOURCE, std::ios::binary);
+  config.defaultWindowIcon = shell::Icon{std::string(std::istreambuf_iterator<char>(icon), {})};
   auto app = builder.build(std::move(config), shell::makeGtkBackend({"webhost_engine_tests"}));
   if (!app) throw std::runtime_error("build: " + app.error());
   h.app = *app;

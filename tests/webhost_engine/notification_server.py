@@ -4,7 +4,8 @@
 Usage: notification_server.py LOG
 Owns org.freedesktop.Notifications on the session bus, prints "ready" once
 it does, and appends each notification to LOG as a JSON object per line
-(app name, summary, body).
+(app name, summary, body, the application icon's name, the desktop entry
+hint and the width of the image it carries, 0 for none).
 """
 import json
 import sys
@@ -38,9 +39,12 @@ shown = 0
 def on_call(connection, sender, path, interface, method, parameters, invocation):
     global shown
     if method == "Notify":
-        app_name, _replaces, _icon, summary, body, _actions, _hints, _timeout = parameters.unpack()
+        app_name, _replaces, icon, summary, body, _actions, hints, _timeout = parameters.unpack()
+        image = hints.get("image-data", hints.get("image_data"))
         with open(sys.argv[1], "a") as log:
-            log.write(json.dumps({"app": app_name, "summary": summary, "body": body}) + "\n")
+            log.write(json.dumps({"app": app_name, "summary": summary, "body": body, "icon": icon,
+                                  "desktopEntry": hints.get("desktop-entry", ""),
+                                  "imageWidth": image[0] if image else 0}) + "\n")
         shown += 1
         invocation.return_value(GLib.Variant("(u)", (shown,)))
     elif method == "GetCapabilities":

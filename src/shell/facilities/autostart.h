@@ -20,6 +20,9 @@ class Autostart {
   Result<void> enable() const;
   Result<void> disable() const;
   Result<bool> isEnabled() const;
+  // Points an existing registration at this program, as enable() would
+  // write it; no registration stays none.
+  Result<void> refresh() const;
 
  private:
   App app_;

@@ -106,6 +106,7 @@ class GtkBackend final : public Backend {
   Result<bool> claimSingleInstance(SecondLaunchHandler onSecondLaunch) override;
   Result<void> setAutostart(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> isAutostartEnabled() override;
+  Result<void> refreshAutostart(const std::vector<std::string>& args) override;
   Result<void> openUrl(const std::string& url) override;
   Result<void> showNotification(const std::string& title, const std::string& body) override;
   Result<void> installPackage(const std::filesystem::path& package) override;
@@ -150,7 +151,19 @@ class GtkBackend final : public Backend {
   TrayId nextTrayId_ = 1;
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
+  // The product icon, decoded once; null when the setup brought none.
+  GdkPixbuf* icon_ = nullptr;
 };
+
+// Name the program to the desktop by `setup`'s identifier, which is also
+// the desktop entry's file name: the program name and application id
+// (before GTK starts), the window class (after).
+void setProgramName(const BackendSetup& setup);
+void setProgramClass(const BackendSetup& setup);
+// The PNG bytes as a picture; null when they are not a PNG.
+GdkPixbuf* decodeIcon(const std::string& png);
+// Gives every window and dialog without an icon of its own `icon`.
+void setDefaultWindowIcon(GdkPixbuf* icon);
 
 // True for a name that can stand as a file name on its own: letters, digits,
 // '.', '-' and '_', not starting with '.'.

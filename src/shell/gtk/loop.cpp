@@ -47,6 +47,7 @@ GtkBackend::~GtkBackend() {
     g_signal_handlers_disconnect_by_data(context, this);
     g_object_unref(context);
   }
+  if (icon_ != nullptr) g_object_unref(icon_);
 }
 
 Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
@@ -61,7 +62,13 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
   argv.push_back(nullptr);
   int argc = static_cast<int>(args.size());
   char** argvPointer = argv.data();
+  setProgramName(setup);
   if (!gtk_init_check(&argc, &argvPointer)) return fail("gtk init: cannot open display");
+  setProgramClass(setup);
+  if (setup.icon) {
+    icon_ = decodeIcon(setup.icon->png);
+    if (icon_ != nullptr) setDefaultWindowIcon(icon_);
+  }
 
   setup_ = setup;
   hooks_ = std::move(hooks);
