@@ -1,12 +1,33 @@
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "base/diag.h"
 #include "shell/internal/core.h"
 
 namespace tessaly::shell {
+namespace {
+
+// The program file a restart runs: the one installed at the path this
+// process was started from. When an update has replaced it, /proc/self/exe
+// still names the old, deleted file ("<path> (deleted)"), which must not
+// start again.
+std::string programFile() {
+  constexpr std::string_view kSelf = "/proc/self/exe";
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::array<char, 4096> buffer{};
+  const ssize_t length = ::readlink(kSelf.data(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::string(kSelf);
+  std::string path(buffer.data(), static_cast<std::size_t>(length));
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return ::access(path.c_str(), X_OK) == 0 ? path : std::string(kSelf);
+}
+
+}  // namespace
 
 std::string assetUrl(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -179,7 +200,7 @@ void App::run(RunEventHandler handler) const {
     std::vector<char*> argv;
     for (const auto& arg : core_->args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    ::execv(programFile().c_str(), argv.data());
     diag("shell", "restart failed");
   }
   // Detached workers may still be running: end without static destructors.

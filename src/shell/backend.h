@@ -222,6 +222,13 @@ class Backend {
   // answer.
   virtual void askPermission(WebViewId id, const PermissionPrompt& prompt,
                              std::function<void(PromptAnswer)> reply) = 0;
+  // --- update packages --------------------------------------------------------
+  // Hands a verified update package to the system's package installer and
+  // returns once it has been installed, or with the reason it was not (the
+  // installer is missing, the user refused or cancelled the authorisation,
+  // the installation failed). The system asks for authorisation and shows
+  // its progress itself. Blocks; any thread but the main one.
+  virtual Result<void> installPackage(const std::filesystem::path& package) = 0;
 
   // --- message dialogs -------------------------------------------------------
   // Shows a message box with its icon and one OK button and returns at once,

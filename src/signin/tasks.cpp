@@ -42,7 +42,11 @@ void cookiePollTask(const shell::App& app, const shell::Window& mainWindow) {
   const CookieLister lister = cookieListerOf(mainWindow);
   for (;;) {
     app.clock().sleepFor(kPollInterval);
-    if (trayshell::isQuitting(app)) return;
+    // The poll ends with the main window. While the program is on its way
+    // out the turn is skipped: an update that fails to install clears the
+    // flag again, and the saves go on.
+    if (!app.window(mainWindow.label())) return;
+    if (trayshell::isQuitting(app)) continue;
     if (store->cookieOperation.load()) continue;
     if (auto saved = saveCookies(*store, lister); !saved) diag(kTag, "poll: " + saved.error());
   }

@@ -30,8 +30,10 @@ inline constexpr std::chrono::milliseconds kReturnHomeDelay{200};
 // provider's first page is asked for with the sign-in in place.
 void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, const std::string& homeUrl);
 
-// Every kPollInterval: ends once the quitting flag is set, skips a turn
-// while the cookie operation flag is set, and otherwise saves.
+// Every kPollInterval: skips a turn while the quitting flag or the cookie
+// operation flag is set, and otherwise saves. Ends once the main window is
+// gone; a quitting flag that is cleared again (a failed update install) lets
+// the saves go on.
 void cookiePollTask(const shell::App& app, const shell::Window& mainWindow);
 
 // After a provider page has loaded: saves when the window is signed in.

@@ -24,6 +24,11 @@ UpdaterFacility::UpdaterFacility(UpdaterFacilityOptions options) : options_(std:
 Result<void> UpdaterFacility::init(shell::App& app) {
   UpdaterConfig config = options_.config;
   if (config.currentVersion.empty()) config.currentVersion = app.config().version;
+  if (!config.installPackage) {
+    config.installPackage = [backend = &app.backend()](const std::filesystem::path& package) {
+      return backend->installPackage(package);
+    };
+  }
   app.manage(std::make_shared<UpdaterService>(std::move(config), options_.releaseBuild));
   app.manage(std::make_shared<trayshell::UpdateChecks>(trayshell::UpdateChecks{
       [](const shell::App& handle) { checkForUpdates(handle, CheckMode::Interactive); },

@@ -20,7 +20,8 @@ bool isReleaseBuild();
 
 struct UpdaterFacilityOptions {
   // The updater's settings. An empty current version is taken from the
-  // application's configuration.
+  // application's configuration, a missing package installer is the
+  // backend's.
   UpdaterConfig config;
   bool releaseBuild = isReleaseBuild();
 };
@@ -33,6 +34,8 @@ class UpdaterService {
   // A new updater from the settings, as each check makes one.
   Result<Updater> create() const;
   bool releaseBuild() const { return releaseBuild_; }
+  // Whether this build installs an update, or only announces it.
+  bool installsUpdates() const { return installsItsOwnUpdates(config_.platform); }
   // The program's version as a semantic-version text.
   std::string currentVersion() const;
 

@@ -1,6 +1,8 @@
 #include "updates/flow.h"
 
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,9 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/diag.h"
+#include "base/file_write.h"
 #include "base/memory.h"
 #include "base/thread.h"
 #include "base/utf8.h"
+#include "shell/facilities/notifier.h"
 #include "trayshell/quitting.h"
 #include "trayshell/tray.h"
 #include "trayshell/tray_state.h"
@@ -26,6 +30,9 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 shell::MessageDialog dialog(std::string_view appName, std::string_view title, std::string text) {
   return {std::string(appName) + std::string(kDash) + std::string(title), std::move(text), shell::MessageKind::Info};
 }
+
+constexpr std::string_view kInstallYourself =
+    "This copy cannot update itself; install the new version the way you installed this one.";
 
 std::string availableText(std::string_view next, std::string_view current) {
   return "Version " + std::string(next) + " is available (you have " + std::string(current) + ").\n\n";
@@ -50,6 +57,48 @@ void failed(const shell::App& app, bool interactive, std::string_view line, cons
   emitStatus(app, status::kError, error);
 }
 
+// The version last announced by a notification, so that the daily check
+// announces each version once. Kept beside the settings.
+constexpr std::string_view kAnnouncedFile = "update-announced";
+
+std::optional<std::filesystem::path> announcedPath(const shell::App& app) {
+  auto dir = app.appDataDir();
+  if (!dir) return std::nullopt;
+  return *dir / kAnnouncedFile;
+}
+
+bool alreadyAnnounced(const shell::App& app, const std::string& version) {
+  const auto path = announcedPath(app);
+  if (!path) return false;
+  std::ifstream in(*path, std::ios::binary);
+  std::string stored;
+  std::getline(in, stored);
+  return in && stored == version;
+}
+
+void rememberAnnounced(const shell::App& app, const std::string& version) {
+  const auto path = announcedPath(app);
+  if (!path) return;
+  auto written = createPrivateDirectories(path->parent_path());
+  if (written) written = writeFileDurably(*path, version + "\n");
+  if (!written) log("remember announced version: " + written.error());
+}
+
+// A build that cannot install updates tells the user about a newer version:
+// a dialog when they asked, otherwise one notification per version.
+void announce(const shell::App& app, bool interactive, const std::string& name, const std::string& current,
+              const Update& update) {
+  if (interactive) {
+    show(app, updateAnnouncedDialog(name, update.version, current, update.notes.value_or("")));
+  } else if (!alreadyAnnounced(app, update.version)) {
+    auto notifier = app.tryState<shell::Notifier>();
+    const auto notice = updateAnnouncedNotice(name, update.version, current, update.notes.value_or(""));
+    // Remembered once handed to the desktop, so a version is announced once.
+    if (notifier && notifier->show(notice.title, notice.body)) rememberAnnounced(app, update.version);
+  }
+  emitStatus(app, status::kAvailable, update.version);
+}
+
 void install(const shell::App& app, bool interactive, const std::string& name, UpdaterService& service,
              const Updater& updater, const Update& update) {
   std::lock_guard installing(service.installLock());
@@ -66,7 +115,9 @@ void install(const shell::App& app, bool interactive, const std::string& name, U
     failed(app, interactive, "install failed: ", installFailedDialog(name, installed.error()), installed.error());
     return;
   }
-  // The installer has started and the process should have ended with it.
+  // The new version is installed: it starts in place of this process, with
+  // the same arguments. The quitting flag stays set, so nothing holds the
+  // exit back.
   service.installerStarted() = true;
   app.restart();
 }
@@ -90,6 +141,23 @@ shell::MessageDialog releaseBuildNeededDialog(std::string_view appName, std::str
                                               std::string_view current) {
   return dialog(appName, "Update Available",
                 availableText(next, current) + "Install a release build to apply updates.");
+}
+
+shell::MessageDialog updateAnnouncedDialog(std::string_view appName, std::string_view next, std::string_view current,
+                                           std::string_view notes) {
+  std::string text = availableText(next, current);
+  if (!notes.empty()) text += std::string(notes) + "\n\n";
+  return dialog(appName, "Update Available", text + std::string(kInstallYourself));
+}
+
+UpdateNotice updateAnnouncedNotice(std::string_view appName, std::string_view next, std::string_view current,
+                                   std::string_view notes) {
+  UpdateNotice notice;
+  notice.title = std::string(appName) + " " + std::string(next) + " is available";
+  notice.body = "You have " + std::string(current) + ". ";
+  if (!notes.empty()) notice.body += std::string(notes) + "\n\n";
+  notice.body += kInstallYourself;
+  return notice;
 }
 
 shell::MessageDialog installFailedDialog(std::string_view appName, std::string_view error) {
@@ -128,6 +196,12 @@ void runUpdateCheck(const shell::App& app, CheckMode mode) {
     return;
   }
 
+  // What an earlier attempt left behind (a process killed between download
+  // and install) goes now, unless another check is installing right now.
+  if (std::unique_lock installing(service->installLock(), std::try_to_lock); installing.owns_lock()) {
+    updater->removeStaleFolders();
+  }
+
   if (interactive) emitStatus(app, status::kChecking, std::nullopt);
   auto checked = updater->check();
   if (!checked) {
@@ -147,6 +221,10 @@ void runUpdateCheck(const shell::App& app, CheckMode mode) {
   if (!service->releaseBuild()) {
     if (interactive) show(app, releaseBuildNeededDialog(name, update.version, current));
     emitStatus(app, status::kAvailable, update.version);
+    return;
+  }
+  if (!service->installsUpdates()) {
+    announce(app, interactive, name, current, update);
     return;
   }
   if (interactive) {

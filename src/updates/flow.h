@@ -44,6 +44,17 @@ shell::MessageDialog upToDateDialog(std::string_view appName, std::string_view c
 shell::MessageDialog installingDialog(std::string_view appName, std::string_view next, std::string_view current);
 shell::MessageDialog releaseBuildNeededDialog(std::string_view appName, std::string_view next,
                                               std::string_view current);
+// A build that cannot install updates (one built from source) names the
+// new version and its release notes instead.
+shell::MessageDialog updateAnnouncedDialog(std::string_view appName, std::string_view next, std::string_view current,
+                                           std::string_view notes);
+struct UpdateNotice {
+  std::string title;
+  std::string body;
+  bool operator==(const UpdateNotice&) const = default;
+};
+UpdateNotice updateAnnouncedNotice(std::string_view appName, std::string_view next, std::string_view current,
+                                   std::string_view notes);
 shell::MessageDialog installFailedDialog(std::string_view appName, std::string_view error);
 
 // The name in dialog titles: the tray shell's app name, or the product name
@@ -51,10 +62,13 @@ shell::MessageDialog installFailedDialog(std::string_view appName, std::string_v
 std::string updateAppName(const shell::App& app);
 
 // Runs one check to its end on the calling thread: create the updater, ask
-// the server, and for a newer version in a release build set the quitting
-// flag, run the before-quit hook (waiting at most 5 seconds on the app's
-// clock), then download, verify and install. A successful install ends the
-// process; should it come back, the application restarts.
+// the server, and for a newer version in a release build that installs its
+// own updates set the quitting flag, run the before-quit hook (waiting at
+// most 5 seconds on the app's clock), then download, verify and install; a
+// successful install restarts the application as the new version. A build
+// that cannot install (built from source) announces the version instead:
+// a dialog in an interactive check, otherwise one notification per version.
+// Package folders an earlier attempt left behind are removed first.
 void runUpdateCheck(const shell::App& app, CheckMode mode);
 
 // Runs the check on a worker thread of its own and returns at once.

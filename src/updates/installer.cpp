@@ -1,18 +1,11 @@
 #include "updates/installer.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 namespace tessaly::updates {
 namespace {
@@ -116,7 +109,7 @@ Result<std::filesystem::path> writePackage(const std::filesystem::path& root, st
     return fail("write package: invalid file name \"" + std::string(fileName) + "\"");
   }
   // mkdtemp makes the folder with mode 0700 under a name nobody can guess.
-  std::string pattern = (root / "tessaly-update.XXXXXX").string();
+  std::string pattern = (root / (std::string(kPackageFolderPrefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return fail("create temporary folder: " + errnoText(errno));
   const std::filesystem::path folder(pattern);
   const std::filesystem::path path = folder / fileName;
@@ -127,7 +120,7 @@ Result<std::filesystem::path> writePackage(const std::filesystem::path& root, st
   };
 
   const int fd = retryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700); });
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
   if (fd < 0) return failed(errno);
   std::size_t written = 0;
   while (written < package.size()) {
@@ -140,99 +133,24 @@ Result<std::filesystem::path> writePackage(const std::filesystem::path& root, st
     }
     written += static_cast<std::size_t>(n);
   }
-  // The umask may have taken bits away at creation; the installer must be
-  // executable by its owner.
-  if (::fchmod(fd, 0700) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failed(error);
-  }
   if (::close(fd) != 0) return failed(errno);
   return path;
 }
 
-Result<void> startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  // Everything the children need is prepared here: after fork() a
-  // multi-threaded process may only make async-signal-safe calls.
-  std::vector<std::string> storage;
-  storage.reserve(arguments.size() + 1);
-  storage.push_back(program.string());
-  storage.insert(storage.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : storage) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  const std::string path = program.string();
-
-  // A thread that forked while the package was still open for writing may
-  // keep it open in its child for a moment; exec then reports ETXTBSY.
-  constexpr int kAttempts = 50;
-  for (int attempt = 1;; ++attempt) {
-    std::array<int, 2> report{};
-    if (::pipe2(report.data(), O_CLOEXEC) != 0) return fail("start installer: pipe: " + errnoText(errno));
-
-    const pid_t child = ::fork();
-    if (child < 0) {
-      const int error = errno;
-      ::close(report[0]);
-      ::close(report[1]);
-      return fail("start installer: fork: " + errnoText(error));
-    }
-    if (child == 0) {
-      // The intermediate child starts a new session and leaves at once, so
-      // the installer is adopted by init and never waits on this process.
-      ::close(report[0]);
-      ::setsid();
-      const pid_t grandchild = ::fork();
-      if (grandchild != 0) {
-        if (grandchild < 0) {
-          const int error = errno;
-          [[maybe_unused]] const auto ignored = ::write(report[1], &error, sizeof error);
-        }
-        ::_exit(0);
-      }
-      sigset_t none;
-      ::sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      struct sigaction standard {};
-      standard.sa_handler = SIG_DFL;
-      for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
-      // Descriptors of this process stay here; the installer gets only the
-      // standard three.
-      ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-      ::execv(path.c_str(), argv.data());
-      const int error = errno;
-      [[maybe_unused]] const auto ignored = ::write(report[1], &error, sizeof error);
-      ::_exit(127);
-    }
-
-    ::close(report[1]);
-    int status = 0;
-    retryOnInterrupt([&] { return static_cast<int>(::waitpid(child, &status, 0)); });
-    int error = 0;
-    const int got = retryOnInterrupt([&] { return static_cast<int>(::read(report[0], &error, sizeof error)); });
-    ::close(report[0]);
-    if (got <= 0) return {};  // the pipe closed on exec
-    if (error == ETXTBSY && attempt < kAttempts) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      continue;
-    }
-    return fail("start installer: " + errnoText(error));
+void removeStaleUpdateFolders(const std::filesystem::path& root) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(root, error);
+  if (error) return;
+  const uid_t self = ::getuid();
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::filesystem::path path = entries->path();
+    const std::string name = path.filename().string();
+    if (!name.starts_with(kPackageFolderPrefix) || name.size() != kPackageFolderPrefix.size() + 6) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != self) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
   }
-}
-
-std::vector<std::string> currentProcessArguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\0', start);
-    arguments.emplace_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (!arguments.empty()) arguments.erase(arguments.begin());
-  return arguments;
 }
 
 }  // namespace tessaly::updates

@@ -1,7 +1,7 @@
-// Starting a verified update package. The command lines of the Windows
-// installers are pure functions so that a Windows backend and the tests share
-// them; on this system the package is run as an executable installer from a
-// private temporary folder.
+// A verified update package on its way to the installer. The command lines
+// of the Windows installers are pure functions so that a Windows backend and
+// the tests share them; here the package goes from a private temporary
+// folder to the system's package installer.
 #pragma once
 
 #include <filesystem>
@@ -55,18 +55,18 @@ InstallerCommand executableInstallerCommand(std::string_view packagePath, Instal
 std::string quoteWindowsArgument(std::string_view argument);
 std::string windowsCommandLine(const std::vector<std::string>& arguments);
 
+// The name every package folder starts with, followed by mkdtemp's suffix.
+inline constexpr std::string_view kPackageFolderPrefix = "tessaly-update.";
+
 // Creates a new folder with mode 0700 and a name of its own inside `root`
-// and writes `package` there as `fileName`, readable, writable and
-// executable by the user only. Errors name the step.
+// and writes `package` there as `fileName`, readable and writable by the
+// user only. Errors name the step.
 Result<std::filesystem::path> writePackage(const std::filesystem::path& root, std::string_view fileName,
                                            std::string_view package);
 
-// Starts `program` with `arguments` in a session of its own, detached from
-// this process, so that it outlives it. Fails when the program cannot be
-// executed ("start installer: Permission denied").
-Result<void> startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
-
-// The arguments this process was started with, without the program name.
-std::vector<std::string> currentProcessArguments();
+// Removes the package folders in `root` that belong to this user: real
+// folders (not links) named kPackageFolderPrefix and six characters, owned by
+// this process's user. Other users' folders and anything else stay.
+void removeStaleUpdateFolders(const std::filesystem::path& root);
 
 }  // namespace tessaly::updates

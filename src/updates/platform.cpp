@@ -58,6 +58,12 @@ Platform buildPlatform() {
   return Platform{std::string(compiledTarget()), std::string(compiledArch()), bundleTypeOrUnknown(TESSALY_BUNDLE_TYPE)};
 }
 
+bool installsItsOwnUpdates(const Platform& platform) {
+  if (platform.target == "linux") return platform.bundleType == "deb" || platform.bundleType == "rpm";
+  if (platform.target == "windows") return platform.bundleType == "msi" || platform.bundleType == "nsis";
+  return false;
+}
+
 std::vector<std::string> platformKeys(const Platform& platform) {
   std::vector<std::string> keys;
   const std::string base = platform.target + '-' + platform.arch;

@@ -22,6 +22,12 @@ struct Platform {
 // build does not say.
 Platform buildPlatform();
 
+// Whether a build of this kind installs its own updates: the system's
+// package formats ("deb", "rpm") on Linux, the installers ("msi", "nsis") on
+// Windows. Any other build (one built from source says "unknown") only
+// announces a newer version.
+bool installsItsOwnUpdates(const Platform& platform);
+
 // One of the known installer kinds, or "unknown" for anything else.
 std::string bundleTypeOrUnknown(std::string_view kind);
 

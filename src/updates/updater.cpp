@@ -1,7 +1,5 @@
 #include "updates/updater.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -38,9 +36,11 @@ std::string packageFileName(const std::string& url) {
   return std::string(name);
 }
 
-[[noreturn]] void endProcessNow() {
-  std::fflush(nullptr);
-  std::_Exit(0);
+std::filesystem::path temporaryRoot(const UpdaterConfig& config) {
+  if (config.tempRoot) return *config.tempRoot;
+  std::error_code error;
+  auto root = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path("/tmp") : root;
 }
 
 }  // namespace
@@ -133,28 +133,20 @@ Result<void> Updater::install(const Update& update, std::string_view package) co
       !verified) {
     return fail(verified.error());
   }
+  if (!config_.installPackage) return fail("no package installer on this system");
 #ifndef _WIN32
   if (installerKindOf(package) == InstallerKind::Msi) return fail("an MSI package cannot be installed on this system");
 #endif
-  std::error_code error;
-  const std::filesystem::path root =
-      config_.tempRoot ? *config_.tempRoot : std::filesystem::temp_directory_path(error);
-  if (error) return fail("temporary folder: " + error.message());
-  auto path = writePackage(root, packageFileName(update.url), package);
+  auto path = writePackage(temporaryRoot(config_), packageFileName(update.url), package);
   if (!path) return fail(path.error());
-
-  const auto command = executableInstallerCommand(path->string(), config_.installMode,
-                                                  config_.appArgs ? *config_.appArgs : currentProcessArguments());
-  if (auto started = startDetached(command.file, command.arguments); !started) {
-    std::filesystem::remove_all(path->parent_path(), error);
-    return fail(started.error());
-  }
-  if (config_.endProcess) {
-    config_.endProcess();
-    return {};
-  }
-  endProcessNow();
+  auto installed = config_.installPackage(*path);
+  // The installer has taken its copy, or failed: the package is not kept.
+  std::error_code ignored;
+  std::filesystem::remove_all(path->parent_path(), ignored);
+  return installed;
 }
+
+void Updater::removeStaleFolders() const { removeStaleUpdateFolders(temporaryRoot(config_)); }
 
 Result<void> Updater::downloadAndInstall(const Update& update, const DownloadProgress& progress) const {
   auto package = download(update, progress);

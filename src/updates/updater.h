@@ -1,5 +1,5 @@
 // The updater: asks the release server whether a newer version exists, and
-// downloads, verifies and starts the installer of one. It keeps no state
+// downloads, verifies and hands to the package installer the package of one. It keeps no state
 // between calls; the update flow creates one from the configuration for each
 // check.
 #pragma once
@@ -43,19 +43,16 @@ struct UpdaterConfig {
   std::int64_t builtAt = buildTime();
   InstallMode installMode = InstallMode::Passive;
   Platform platform = buildPlatform();
-  // The arguments the updated program is to be started with again; the
-  // arguments of this process when not set.
-  std::optional<std::vector<std::string>> appArgs;
   // Certificate authorities to trust instead of the system's. Only tests set
   // this, for their own local server.
   std::optional<std::filesystem::path> caBundle;
   // Where the package's private folder is made; the system's temporary
   // folder when not set.
   std::optional<std::filesystem::path> tempRoot;
-  // Ends the process once the installer has started. The default flushes
-  // the C streams and ends with status 0 without running destructors, since
-  // detached workers may still be running.
-  std::function<void()> endProcess;
+  // Hands the verified package, written to its private folder, to the
+  // system's package installer and returns once it has been installed or
+  // has failed (the backend's installPackage).
+  std::function<Result<void>(const std::filesystem::path& package)> installPackage;
 };
 
 // A newer release that the server offers, with this platform's package.
@@ -89,7 +86,6 @@ class Updater {
   Result<std::optional<Update>> check() const;
 
   // Downloads, verifies and installs `update`: see download() and install().
-  // On success the process has ended, unless `endProcess` returns.
   Result<void> downloadAndInstall(const Update& update, const DownloadProgress& progress = {}) const;
 
   // The package's bytes. "Download request failed with status: 404 Not
@@ -99,10 +95,15 @@ class Updater {
 
   // Verifies `package` against the update's signature and the configured
   // key, and the signature's trusted comment against the update's version
-  // and the build's date (signed_release.h); only then writes it to a new private folder, starts it with the
-  // install-mode arguments and ends the process. A package that does not
-  // verify is neither written nor started.
+  // and the build's date (signed_release.h); only then writes it to a new
+  // private folder and hands it to the package installer. The folder is
+  // removed again once the installer has finished with it, whatever the
+  // outcome. A package that does not verify is never written.
   Result<void> install(const Update& update, std::string_view package) const;
+
+  // Removes what earlier attempts of this user left in the temporary folder
+  // (a process killed between download and install leaves its folder).
+  void removeStaleFolders() const;
 
   // "tessaly-updater/<current version>".
   std::string userAgent() const;

@@ -50,10 +50,12 @@ class LifecycleHarness {
   }
 
   ~LifecycleHarness() {
-    // Workers end once the program quits and the time they wait for has
-    // passed; the loop keeps answering them until then.
+    // Workers end once the program quits (its main window goes with it)
+    // and the time they wait for has passed; the loop keeps answering them
+    // until then.
     backend->setPostRefused(false);
     trayshell::setQuitting(*app, true);
+    if (main) (void)main->destroy();
     std::unique_lock lock(workersMutex_);
     while (finishedWorkers_ < workers_.size()) {
       lock.unlock();

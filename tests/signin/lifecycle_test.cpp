@@ -473,7 +473,7 @@ TEST(CookieRestore, AHomeNavigationThatCannotStartIsReportedAndThePollStartsAnyw
 
 // --- the poll ----------------------------------------------------------------
 
-TEST(CookiePoll, SavesEveryFiveSecondsSkipsDuringAnOperationAndStopsWhenQuitting) {
+TEST(CookiePoll, SavesEveryFiveSecondsSkipsWhileBusyOrQuittingAndEndsWithTheWindow) {
   LifecycleHarness h;
   auto store = h.store();
   h.runWorker([&] { cookieRestoreTask(*h.app, *h.main, kHome); });
@@ -509,7 +509,25 @@ TEST(CookiePoll, SavesEveryFiveSecondsSkipsDuringAnOperationAndStopsWhenQuitting
   EXPECT_EQ(h.clock.nextSleep(), 5000ms);
   EXPECT_EQ(h.lines().back(), "[cookies] poll: cookies(): engine gone");
 
+  h.backend->failOperation("listCookies", "");
+
+  // An update sets the flag while it installs: no save then. It fails and
+  // clears the flag, and the poll saves again.
   trayshell::setQuitting(*h.app, true);
+  h.backend->setCookieJar("main", {listed(kAuth, "three", ".veltra.test")});
+  h.backend->clearCalls();
+  h.clock.advance(5000ms);
+  EXPECT_EQ(h.clock.nextSleep(), 5000ms);
+  EXPECT_EQ(countOf(h.calls(), "listCookies"), 0u);
+  EXPECT_EQ(storedValues(h), std::vector<std::string>{kAuth + "=two"});
+  trayshell::setQuitting(*h.app, false);
+  h.clock.advance(5000ms);
+  EXPECT_EQ(h.clock.nextSleep(), 5000ms);
+  EXPECT_EQ(storedValues(h), std::vector<std::string>{kAuth + "=three"});
+
+  // Quitting for good: the window goes, and so does the poll.
+  trayshell::setQuitting(*h.app, true);
+  ASSERT_TRUE(h.main->destroy());
   h.clock.advance(5000ms);
   h.waitForWorkers();
   EXPECT_EQ(h.clock.untakenSleeps(), 0u);

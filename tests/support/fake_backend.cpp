@@ -1,5 +1,8 @@
 #include "support/fake_backend.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace tessaly::testing {
 
 FakeBackend::FakeBackend() : mainThread_(std::this_thread::get_id()) {}
@@ -660,6 +663,20 @@ void FakeBackend::setNetworkAvailable(bool available) {
     hook = hooks_.networkChanged;
   }
   if (hook) hook(available);
+Result<void> FakeBackend::installPackage(const std::filesystem::path& package) {
+  std::ifstream in(package, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::lock_guard lock(mutex_);
+  calls_.push_back("installPackage " + package.filename().string());
+  if (auto failed = failure("installPackage"); !failed) return failed;
+  if (!in) return fail("install package: cannot read " + package.string());
+  installedPackages_.push_back({package, std::move(bytes)});
+  return {};
+}
+
+std::vector<FakeBackend::InstalledPackage> FakeBackend::installedPackages() const {
+  std::lock_guard lock(mutex_);
+  return installedPackages_;
 }
 
 Result<void> FakeBackend::showMessageDialog(const shell::MessageDialog& dialog) {

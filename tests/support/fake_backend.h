@@ -200,6 +200,14 @@ class FakeBackend : public shell::Backend {
   bool failLoad(const std::string& label, const shell::LoadFailure& failure);
   // The desktop's network comes or goes.
   void setNetworkAvailable(bool available);
+  // --- update packages --------------------------------------------------------
+  struct InstalledPackage {
+    std::filesystem::path path;
+    std::string bytes;  // the file as the installer found it
+  };
+  Result<void> installPackage(const std::filesystem::path& package) override;
+  // Every package handed over and installed, in order (a failed one is not).
+  std::vector<InstalledPackage> installedPackages() const;
 
   // --- message dialogs -------------------------------------------------------
   struct ShownDialog {
@@ -282,6 +290,7 @@ class FakeBackend : public shell::Backend {
   bool postRefused_ = false;
   std::optional<int> exitStatus_;
   std::vector<ShownNotification> notifications_;
+  std::vector<InstalledPackage> installedPackages_;
   std::vector<ShownDialog> dialogs_;
   std::vector<ActionableNotification> actionable_;
   shell::NotificationId nextNotification_ = 1;

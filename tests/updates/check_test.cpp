@@ -239,7 +239,7 @@ TEST_F(UpdateCheckTest, FillsTheEndpointTemplateWithTheVersionPercentEncoded) {
       server().url("/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}/latest.json?v={{current_version}}");
   EXPECT_FALSE(updater({endpoint}, "2.0.6+build.5").check().has_value());
   EXPECT_EQ(server().requestedPaths(),
-            std::vector<std::string>{"/linux/x86_64/2.0.6%2Bbuild.5/unknown/latest.json?v=2.0.6%2Bbuild.5"});
+            std::vector<std::string>{"/linux/x86_64/2.0.6%2Bbuild.5/deb/latest.json?v=2.0.6%2Bbuild.5"});
 }
 
 TEST_F(UpdateCheckTest, RefusesEndpointsThatAreMissingOrNotHttps) {

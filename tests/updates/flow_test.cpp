@@ -19,6 +19,7 @@
 
 #include "base/stderr_capture.h"
 #include "server_fixture.h"
+#include "shell/facilities/notifier.h"
 #include "trayshell/harness.h"
 #include "trayshell/quitting.h"
 #include "trayshell/tray.h"
@@ -35,6 +36,8 @@ using namespace std::chrono_literals;
 
 const std::string kDash = "\xE2\x80\x94";
 const std::string kEllipsis = "\xE2\x80\xA6";
+const std::string kInstallYourself =
+    "This copy cannot update itself; install the new version the way you installed this one.";
 
 // Every "updater:status" payload, with the name of the thread that sent it;
 // a test can wait for the next one.
@@ -91,15 +94,19 @@ std::vector<MessageDialog> withoutElapsed(std::vector<MessageDialog> boxes) {
 class UpdateFlowTest : public testing::UpdaterServerTest {
  protected:
   // An application with the tray shell and the updater facility, which
-  // asks `endpoints` as version 2.0.6 would.
-  std::unique_ptr<TrayShellHarness> makeApp(const std::vector<std::string>& endpoints, bool releaseBuild) {
+  // asks `endpoints` as version 2.0.6 of a build of installer kind `kind`
+  // would. Packages go to the in-memory backend's package installer.
+  std::unique_ptr<TrayShellHarness> makeApp(const std::vector<std::string>& endpoints, bool releaseBuild,
+                                            const std::string& kind = "deb") {
     UpdaterFacilityOptions options;
     options.config = config(endpoints, "");  // the version comes from the application
-    options.config.endProcess = [ends = ends_] { ++*ends; };
+    options.config.installPackage = nullptr;  // the backend's
+    options.config.platform.bundleType = kind;
     options.releaseBuild = releaseBuild;
     auto shared = std::make_shared<UpdaterFacilityOptions>(std::move(options));
     TrayShellHarness::Options harness;
     harness.prepare = [shared](shell::Builder& builder) {
+      builder.facility(std::make_unique<shell::NotificationFacility>());
       builder.facility(std::make_unique<UpdaterFacility>(std::move(*shared)));
     };
     auto made = std::make_unique<TrayShellHarness>(std::move(harness));
@@ -122,25 +129,25 @@ class UpdateFlowTest : public testing::UpdaterServerTest {
   }
 
   // Publishes version `version` at /latest.json with `package` signed by
-  // `keys` at /download/package.sh.
+  // `keys` at /download/package.deb.
   void publish(const std::string& version, const std::string& package, const testing::MinisignKeys& keys) {
     const json manifest = {{"version", version},
+                           {"notes", "Faster start."},
                            {"platforms",
                             {{"linux-x86_64",
-                              {{"url", server().url("/download/package.sh")},
+                              {{"url", server().url("/download/package.deb")},
                                {"signature", signatureFor(package, keys)}}}}}};
     server().setRoutes({{"/latest.json", {{"status", 200}, {"body", manifest.dump()}}},
-                        {"/download/package.sh", fileRoute("package-" + version, package)}});
+                        {"/download/package.deb", fileRoute("package-" + version, package)}});
   }
 
-  std::shared_ptr<std::atomic<int>> ends_ = std::make_shared<std::atomic<int>>(0);
+  const std::string package_ = "!<arch>\ndebian-binary   version 2.1.0\n";
 };
 
 // Every outcome of one check: its lines on standard error, its dialogs, its
 // statuses, whether the package was fetched and whether an installer started.
 TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
-  const auto record = work_ / "record";
-  const std::string package = recordingInstaller(record);
+  const std::string& package = package_;
   const std::string refused = refused_->url("/latest.json");
   const std::string unreachable = updater({refused}).check().error();
   ASSERT_TRUE(unreachable.starts_with("request to " + refused + " failed: ")) << unreachable;
@@ -163,7 +170,10 @@ TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
     std::vector<json> statuses;
     bool downloaded;
     bool installed;
+    std::string kind = "deb";
+    std::string installerError = "";  // what the package installer answers
   };
+  const std::string refusedByInstaller = "PackageKit: Failed to obtain authentication.";
   using enum CheckMode;
   const std::vector<Row> rows = {
       {"background, no newer version", Server::NoUpdate, {"/latest.json"}, Background, true, "", {},
@@ -203,6 +213,18 @@ TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
       {"background, the signature does not verify", Server::UpdateSignedByOther, {"/latest.json"}, Background, true,
        found + "[updater] install failed: " + keyMismatch + "\n", {},
        {statusOf("available", "2.1.0"), statusOf("error", keyMismatch)}, true, false},
+      {"from the menu, the package installer refuses", Server::Update, {"/latest.json"}, Interactive, true,
+       found + "[updater] install failed: " + refusedByInstaller + "\n",
+       {box("Update Available", available + "Downloading and installing" + kEllipsis),
+        box("Update Failed", "Could not install the update.\n\n" + refusedByInstaller)},
+       {statusOf("checking"), statusOf("error", refusedByInstaller)}, true, false, "deb", refusedByInstaller},
+      {"background, an rpm build installs", Server::Update, {"/latest.json"}, Background, true, found, {},
+       {statusOf("available", "2.1.0")}, true, true, "rpm"},
+      {"from the menu, a source build announces", Server::Update, {"/latest.json"}, Interactive, true, found,
+       {box("Update Available", available + "Faster start.\n\n" + kInstallYourself)},
+       {statusOf("checking"), statusOf("available", "2.1.0")}, false, false, "unknown"},
+      {"background, a source build announces", Server::Update, {"/latest.json"}, Background, true, found, {},
+       {statusOf("available", "2.1.0")}, false, false, "unknown"},
   };
 
   for (const Row& row : rows) {
@@ -222,9 +244,8 @@ TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
         break;
     }
     server().clearLog();
-    std::filesystem::remove(record);
-    *ends_ = 0;
-    auto h = makeApp(row.endpoints, row.releaseBuild);
+    auto h = makeApp(row.endpoints, row.releaseBuild, row.kind);
+    h->backend->failOperation("installPackage", row.installerError);
     StatusLog statuses;
     statuses.listen(*h->app);
     std::atomic<int> hookRuns{0};
@@ -238,7 +259,7 @@ TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
     std::thread worker([app = *h->app, mode = row.mode] { runUpdateCheck(app, mode); });
     worker.join();
     EXPECT_EQ(withoutElapsed(captured.finish()), withoutElapsed(row.stderrText));
-    // The flag stays set once an installer has started: the exit that
+    // The flag stays set once the update is installed: the restart that
     // follows is not held back. A failed install clears it again.
     EXPECT_EQ(trayshell::isQuitting(*h->app), row.installed);
     EXPECT_TRUE(static_cast<bool>(trayshell::beforeQuitHook(*h->state())));
@@ -247,24 +268,69 @@ TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
     EXPECT_EQ(withoutElapsed(dialogs(*h)), withoutElapsed(row.dialogs));
     EXPECT_EQ(withoutElapsed(json(statuses.get()).dump()), withoutElapsed(json(row.statuses).dump()));
     const auto paths = server().requestedPaths();
-    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.sh"), row.downloaded ? 1 : 0);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.deb"), row.downloaded ? 1 : 0);
     // The cookies are saved before the download, with the flag already set,
     // and the hook stays for a later quit.
     EXPECT_EQ(hookRuns, row.downloaded ? 1 : 0);
     EXPECT_EQ(quittingInHook.load(), row.downloaded);
-    EXPECT_EQ(*ends_, row.installed ? 1 : 0);
+    const auto installed = h->backend->installedPackages();
+    ASSERT_EQ(installed.size(), row.installed ? 1u : 0u);
     if (row.installed) {
-      const auto lines = waitForRecord(record);
-      ASSERT_TRUE(lines.has_value()) << "the installer did not run";
-      EXPECT_EQ(std::vector<std::string>(lines->begin() + 1, lines->end()),
-                (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "--start-minimised"}));
-      // Should the process still be here, it restarts.
-      EXPECT_TRUE(h->backend->ended());
-    } else {
-      EXPECT_FALSE(h->backend->ended());
-      EXPECT_FALSE(std::filesystem::exists(record));
+      EXPECT_EQ(installed.front().path.filename(), "package.deb");
+      EXPECT_EQ(installed.front().bytes, package);
     }
+    // The new version starts in place of this one; a failure goes on as before.
+    EXPECT_EQ(h->backend->ended(), row.installed);
+    if (row.installed) {
+      EXPECT_EQ(h->backend->exitStatus(), 0);
+    }
+    // Nothing is left in the temporary folder, whatever the outcome.
+    EXPECT_TRUE(packagesWritten().empty());
   }
+}
+
+// A source build's daily check tells the user about a new version once:
+// one notification per version, remembered across starts, and nothing is
+// ever downloaded.
+TEST_F(UpdateFlowTest, ASourceBuildNotifiesOncePerVersionAndDownloadsNothing) {
+  using Notice = tessaly::testing::FakeBackend::ShownNotification;
+  const std::string body =
+      "You have 2.0.6. Faster start.\n\n" + kInstallYourself;
+  publish("2.1.0", package_, *signer_);
+  auto h = makeApp({"/latest.json"}, true, "unknown");
+  runCheck(*h, CheckMode::Background);
+  runCheck(*h, CheckMode::Background);
+  EXPECT_EQ(h->backend->notifications(), (std::vector<Notice>{{"Tessaly 2.1.0 is available", body}}));
+  EXPECT_EQ(tessaly::testing::readFile(h->dataDir() / "update-announced"), "2.1.0\n");
+  EXPECT_EQ(tessaly::testing::modeOf(h->dataDir() / "update-announced"), 0600u);
+
+  // The next start remembers it; a newer version is announced again.
+  auto next = makeApp({"/latest.json"}, true, "unknown");
+  std::filesystem::create_directories(next->dataDir());
+  std::filesystem::copy_file(h->dataDir() / "update-announced", next->dataDir() / "update-announced");
+  runCheck(*next, CheckMode::Background);
+  EXPECT_TRUE(next->backend->notifications().empty());
+  publish("2.2.0", package_, *signer_);
+  runCheck(*next, CheckMode::Background);
+  EXPECT_EQ(next->backend->notifications(),
+            (std::vector<Notice>{{"Tessaly 2.2.0 is available", "You have 2.0.6. Faster start.\n\n" + kInstallYourself}}));
+
+  const auto paths = server().requestedPaths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.deb"), 0);
+  EXPECT_TRUE(packagesWritten().empty());
+  EXPECT_TRUE(h->backend->installedPackages().empty());
+}
+
+// A package folder that a killed process left behind goes at the next
+// check, whatever the check finds.
+TEST_F(UpdateFlowTest, TheNextCheckRemovesWhatAKilledAttemptLeftBehind) {
+  const auto stale = work_ / "tmp" / "tessaly-update.Zx9Yw8";
+  std::filesystem::create_directory(stale);
+  tessaly::testing::writeFile(stale / "package.deb", package_);
+  server().setRoutes({{"/latest.json", {{"status", 204}}}});
+  auto h = makeApp({"/latest.json"}, true);
+  runCheck(*h, CheckMode::Background);
+  EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 // The dialogs are queued to the main thread and never waited for: the check
@@ -307,8 +373,7 @@ std::shared_ptr<std::atomic<bool>> installHangingBeforeQuitHook(TrayShellHarness
 // A before-quit hook that never finishes holds the download back for five
 // seconds on the application's clock, and no longer.
 TEST_F(UpdateFlowTest, AHangingBeforeQuitHookDelaysTheDownloadByFiveSeconds) {
-  const auto record = work_ / "record";
-  publish("2.1.0", recordingInstaller(record), *signer_);
+  publish("2.1.0", package_, *signer_);
   auto h = makeApp({"/latest.json"}, true);
   const auto release = installHangingBeforeQuitHook(*h);
 
@@ -321,9 +386,8 @@ TEST_F(UpdateFlowTest, AHangingBeforeQuitHookDelaysTheDownloadByFiveSeconds) {
 
   h->clock.advance(1ms);
   worker.join();
-  EXPECT_EQ(server().requestedPaths(), (std::vector<std::string>{"/latest.json", "/download/package.sh"}));
-  EXPECT_EQ(*ends_, 1);
-  EXPECT_TRUE(waitForRecord(record).has_value());
+  EXPECT_EQ(server().requestedPaths(), (std::vector<std::string>{"/latest.json", "/download/package.deb"}));
+  EXPECT_EQ(h->backend->installedPackages().size(), 1u);
   *release = true;
   h->clock.advance(1h);
 }
@@ -410,11 +474,10 @@ TEST_F(UpdateFlowTest, TheTrayStartsThePeriodicChecksAndItsItemAChecksWithDialog
   EXPECT_EQ(dialogs(*h), (std::vector<MessageDialog>{box("Up to Date", "You're running the latest version (2.0.6).")}));
 }
 
-// Two checks that both find the update do not start two installers: the
-// second waits for the first, and finds the installer started.
+// Two checks that both find the update do not install it twice: the second
+// waits for the first, and finds the update installed.
 TEST_F(UpdateFlowTest, OnlyOneInstallerStartsWhenTwoChecksFindTheUpdate) {
-  const auto record = work_ / "record";
-  publish("2.1.0", recordingInstaller(record), *signer_);
+  publish("2.1.0", package_, *signer_);
   auto h = makeApp({"/latest.json"}, true);
   const auto release = installHangingBeforeQuitHook(*h);
   std::thread first([app = *h->app] { runUpdateCheck(app, CheckMode::Background); });
@@ -429,9 +492,8 @@ TEST_F(UpdateFlowTest, OnlyOneInstallerStartsWhenTwoChecksFindTheUpdate) {
   first.join();
   second.join();
   const auto paths = server().requestedPaths();
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.sh"), 1);
-  EXPECT_EQ(*ends_, 1);
-  EXPECT_TRUE(waitForRecord(record).has_value());
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/download/package.deb"), 1);
+  EXPECT_EQ(h->backend->installedPackages().size(), 1u);
   *release = true;
   h->clock.advance(1h);
 }

@@ -1,6 +1,8 @@
-// Download, verification and installer start against a real HTTPS server,
-// with packages signed at test time by the minisign tool.
+// Download, verification and the hand-over to the package installer against
+// a real HTTPS server, with packages signed at test time by the minisign tool.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,22 +24,20 @@ class InstallTest : public testing::UpdaterServerTest {
   }
 };
 
-TEST_F(InstallTest, AVerifiedPackageIsWrittenPrivatelyAndStartedWithThePassiveArguments) {
-  const auto record = work_ / "record";
-  const std::string package = recordingInstaller(record);
+TEST_F(InstallTest, AVerifiedPackageGoesToTheInstallerFromAPrivateFolderThatIsThenRemoved) {
+  const std::string package = "!<arch>\ndebian-binary   a package of the new version\n";
   for (const bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
-    std::filesystem::remove(record);
+    handed_.clear();
     const json manifest = {
         {"version", "v2.0.0"},
         {"platforms",
-         {{"linux-x86_64",
-           {{"url", server().url("/download/Tessaly_2.0.0_amd64.sh")},
+         {{"linux-x86_64-deb",
+           {{"url", server().url("/download/tessaly_2.0.0_amd64.deb")},
             {"signature", signatureFor(package, *signer_, legacy)}}}}}};
     server().setRoutes({{"/latest.json", {{"status", 200}, {"body", manifest.dump()}}},
-                        {"/download/Tessaly_2.0.0_amd64.sh", fileRoute("good-package", package)}});
+                        {"/download/tessaly_2.0.0_amd64.deb", fileRoute("good-package", package)}});
     server().clearLog();
-    const int endsBefore = endProcessCalls_;
 
     const Updater checker = updater({"/latest.json"});
     const auto checked = checker.check();
@@ -50,40 +50,33 @@ TEST_F(InstallTest, AVerifiedPackageIsWrittenPrivatelyAndStartedWithThePassiveAr
       total = all;
     });
     ASSERT_TRUE(installed.has_value()) << installed.error();
-    EXPECT_EQ(endProcessCalls_, endsBefore + 1);
     EXPECT_EQ(received, package.size());
     EXPECT_EQ(total, package.size());
 
-    const auto lines = waitForRecord(record);
-    ASSERT_TRUE(lines.has_value()) << "the installer did not run";
-    ASSERT_EQ(lines->size(), 6u);
-    const std::filesystem::path started = lines->front();
-    EXPECT_EQ(std::vector<std::string>(lines->begin() + 1, lines->end()),
-              (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "--start-minimised"}));
-    EXPECT_EQ(started.filename(), "Tessaly_2.0.0_amd64.sh");
-    EXPECT_EQ(started.parent_path().parent_path(), work_ / "tmp");
-    EXPECT_TRUE(started.parent_path().filename().string().starts_with("tessaly-update."));
-    EXPECT_EQ(modeOf(started.parent_path()), 0700u);
-    EXPECT_EQ(modeOf(started), 0700u);
-    EXPECT_EQ(tessaly::testing::readFile(started), package);
+    ASSERT_EQ(handed_.size(), 1u);
+    const HandedPackage& handed = handed_.front();
+    EXPECT_EQ(handed.path.filename(), "tessaly_2.0.0_amd64.deb");
+    EXPECT_EQ(handed.path.parent_path().parent_path(), work_ / "tmp");
+    EXPECT_TRUE(handed.path.parent_path().filename().string().starts_with("tessaly-update."));
+    EXPECT_EQ(handed.folderMode, 0700u);
+    EXPECT_EQ(handed.fileMode, 0600u);
+    EXPECT_EQ(handed.bytes, package);
+    // The installer has its copy: nothing stays behind.
+    EXPECT_TRUE(packagesWritten().empty());
 
     const auto requests = server().requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1]["path"], "/download/Tessaly_2.0.0_amd64.sh");
+    EXPECT_EQ(requests[1]["path"], "/download/tessaly_2.0.0_amd64.deb");
     EXPECT_EQ(requests[1]["headers"]["Accept"], "application/octet-stream");
     EXPECT_EQ(requests[1]["headers"]["User-Agent"], "tessaly-updater/1.9.3");
   }
-  // Each install made a folder of its own.
-  EXPECT_EQ(packagesWritten().size(), 2u);
 }
 
-TEST_F(InstallTest, NothingIsWrittenOrStartedUnlessEveryStepSucceeds) {
-  const auto record = work_ / "record";
-  const std::string package = recordingInstaller(record);
+TEST_F(InstallTest, NothingIsInstalledOrLeftBehindUnlessEveryStepSucceeds) {
+  const std::string package = "!<arch>\ndebian-binary   the package\n";
   const std::string goodSignature = signatureFor(package, *signer_);
-  const std::string tampered = package + "echo extra\n";
+  const std::string tampered = package + "extra";
   const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "compound file";
-  const std::string notExecutable = "\x7f" "ELF but not really";
 
   struct Case {
     std::string name;
@@ -92,6 +85,8 @@ TEST_F(InstallTest, NothingIsWrittenOrStartedUnlessEveryStepSucceeds) {
     std::string error;   // the exact text, or its opening when `prefix`
     bool prefix = false;
     std::string url = "";  // instead of the served package
+    Result<void> installer = {};
+    bool handed = false;  // whether the installer got the package
   };
   const Case cases[] = {
       {"signed with another key", fileRoute("p1", package), signatureFor(package, *other_),
@@ -117,8 +112,9 @@ TEST_F(InstallTest, NothingIsWrittenOrStartedUnlessEveryStepSucceeds) {
        "http://127.0.0.1:" + std::to_string(server().port()) + "/download/package"},
       {"an MSI package on this system", fileRoute("p6", msi), signatureFor(msi, *signer_),
        "an MSI package cannot be installed on this system"},
-      {"a package the system cannot execute", fileRoute("p7", notExecutable), signatureFor(notExecutable, *signer_),
-       "start installer: Exec format error"},
+      {"the installer refuses it", fileRoute("p7", package), goodSignature,
+       "PackageKit: Failed to obtain authentication.", false, "", fail("PackageKit: Failed to obtain authentication."),
+       true},
       // An older release's package, genuinely signed, offered as 2.0.0.
       {"a package signed before this program was built", fileRoute("p8", package),
        signatureFor(package, *signer_, false, "timestamp:" + std::to_string(buildTime() - 86400) + "\tfile:package"),
@@ -134,6 +130,8 @@ TEST_F(InstallTest, NothingIsWrittenOrStartedUnlessEveryStepSucceeds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    handed_.clear();
+    installResult_ = c.installer;
     server().setRoutes({{"/download/package", c.route}});
     const auto url = c.url.empty() ? server().url("/download/package") : c.url;
     const auto installed = updater({"/latest.json"}).downloadAndInstall(updateFor(url, c.signature));
@@ -143,50 +141,52 @@ TEST_F(InstallTest, NothingIsWrittenOrStartedUnlessEveryStepSucceeds) {
     } else {
       EXPECT_EQ(installed.error(), c.error);
     }
+    EXPECT_EQ(handed_.size(), c.handed ? 1u : 0u);
     EXPECT_TRUE(packagesWritten().empty());
-    EXPECT_EQ(endProcessCalls_, 0);
-  }
-  EXPECT_FALSE(std::filesystem::exists(record));
-}
-
-TEST_F(InstallTest, StartDetachedReportsWhyAProgramCannotRun) {
-  const auto script = work_ / "not-executable.sh";
-  tessaly::testing::writeFile(script, "#!/bin/sh\nexit 0\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  const std::pair<std::filesystem::path, std::string> cases[] = {
-      {work_ / "missing", "start installer: No such file or directory"},
-      {script, "start installer: Permission denied"},
-  };
-  for (const auto& [program, error] : cases) {
-    const auto started = startDetached(program, {});
-    ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), error);
   }
 }
 
-// The whole update in a process of its own, ended by the updater itself.
-TEST_F(InstallTest, TheProcessEndsWithStatusZeroOnceTheInstallerHasStarted) {
-  const auto record = work_ / "record";
-  const std::string package = recordingInstaller(record);
-  const json manifest = {{"version", "2.0.7"},
-                         {"url", server().url("/download/tessaly-2.0.7.sh")},
-                         {"signature", signatureFor(package, *signer_)}};
-  server().setRoutes({{"/latest.json", {{"status", 200}, {"body", manifest.dump()}}},
-                      {"/download/tessaly-2.0.7.sh", fileRoute("probe-package", package)}});
-  const auto settings = work_ / "probe.json";
-  tessaly::testing::writeFile(settings, json{{"endpoint", server().url("/latest.json")},
-                                             {"pubkey", signer_->pubkeySetting()},
-                                             {"current", "2.0.6"},
-                                             {"caBundle", certificates_->caCertificate.string()},
-                                             {"tempRoot", (work_ / "tmp").string()}}
-                                            .dump());
+TEST_F(InstallTest, WithoutAPackageInstallerNothingIsWritten) {
+  const std::string package = "!<arch>\ndebian-binary   the package\n";
+  server().setRoutes({{"/download/package", fileRoute("p", package)}});
+  auto settings = config({"/latest.json"});
+  settings.installPackage = nullptr;
+  const auto made = Updater::create(settings);
+  ASSERT_TRUE(made.has_value());
+  const auto installed = made->downloadAndInstall(updateFor(server().url("/download/package"), signatureFor(package, *signer_)));
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error(), "no package installer on this system");
+  EXPECT_TRUE(packagesWritten().empty());
+}
 
-  const auto run = testing::runTool({TESSALY_TEST_INSTALL_PROBE, settings.string(), "--start-minimised"});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  const auto lines = waitForRecord(record);
-  ASSERT_TRUE(lines.has_value()) << "the installer did not run";
-  EXPECT_EQ(std::vector<std::string>(lines->begin() + 1, lines->end()),
-            (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", settings.string(), "--start-minimised"}));
+// What an attempt left behind when the process was killed before the
+// installer had the package: this user's package folders go, nothing else.
+TEST_F(InstallTest, StaleFoldersOfThisUserAreRemovedAndNothingElse) {
+  const auto tmp = work_ / "tmp";
+  const auto stale = tmp / "tessaly-update.a1B2c3";
+  std::filesystem::create_directories(stale / "inner");
+  tessaly::testing::writeFile(stale / "tessaly_2.0.0_amd64.deb", "package");
+  const auto elsewhere = work_ / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  tessaly::testing::writeFile(elsewhere / "keep", "keep");
+  std::filesystem::create_directory_symlink(elsewhere, tmp / "tessaly-update.link01");
+  tessaly::testing::writeFile(tmp / "tessaly-update.file01", "a file, not a folder");
+  std::filesystem::create_directory(tmp / "tessaly-update.longer-name");
+  std::filesystem::create_directory(tmp / "tessaly-sandbox.abcdef");
+  std::vector<std::filesystem::path> kept = {tmp / "tessaly-update.link01", tmp / "tessaly-update.file01",
+                                             tmp / "tessaly-update.longer-name", tmp / "tessaly-sandbox.abcdef"};
+  // Another user's folder, where the test may make one.
+  if (::geteuid() == 0) {
+    const auto foreign = tmp / "tessaly-update.other1";
+    std::filesystem::create_directory(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    kept.push_back(foreign);
+  }
+
+  updater({"/latest.json"}).removeStaleFolders();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+  EXPECT_EQ(tessaly::testing::readFile(elsewhere / "keep"), "keep");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,11 +60,10 @@ class UpdaterServerTest : public ::testing::Test {
     }
     config.pubkey = signer_->pubkeySetting();
     config.currentVersion = current;
-    config.platform = Platform{"linux", "x86_64", "unknown"};
-    config.appArgs = std::vector<std::string>{"--start-minimised"};
+    config.platform = Platform{"linux", "x86_64", "deb"};
     config.caBundle = certificates_->caCertificate;
     config.tempRoot = work_ / "tmp";
-    config.endProcess = [this] { ++endProcessCalls_; };
+    config.installPackage = [this](const std::filesystem::path& package) { return recordInstall(package); };
     return config;
   }
 
@@ -91,31 +89,18 @@ class UpdaterServerTest : public ::testing::Test {
     return base64(keys.sign(path, legacy, trustedComment));
   }
 
-  // A shell script that writes its own path and its arguments, one a line,
-  // to `record` once it runs.
-  static std::string recordingInstaller(const std::filesystem::path& record) {
-    return "#!/bin/sh\n"
-           "{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
-           record.string() + ".part'\nmv '" + record.string() + ".part' '" + record.string() + "'\n";
-  }
+  // What the package installer found when the updater handed it a package.
+  struct HandedPackage {
+    std::filesystem::path path;
+    std::string bytes;
+    unsigned folderMode = 0;
+    unsigned fileMode = 0;
+  };
 
-  // The lines of `record` once the installer has written it (it runs
-  // detached, so it may finish after the call that started it has returned).
-  static std::optional<std::vector<std::string>> waitForRecord(const std::filesystem::path& record) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(record)) {
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::vector<std::string> lines;
-    const std::string text = readOrThrow(record);
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const auto end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
+  Result<void> recordInstall(const std::filesystem::path& package) {
+    handed_.push_back({package, tessaly::testing::readFile(package).value_or(""), tessaly::testing::modeOf(package.parent_path()),
+                       tessaly::testing::modeOf(package)});
+    return installResult_;
   }
 
   std::vector<std::filesystem::path> packagesWritten() const {
@@ -132,7 +117,8 @@ class UpdaterServerTest : public ::testing::Test {
   static inline std::unique_ptr<RefusedPort> refused_;
 
   tessaly::testing::TempDir work_;
-  int endProcessCalls_ = 0;
+  std::vector<HandedPackage> handed_;
+  Result<void> installResult_;  // what the package installer answers
 };
 
 }  // namespace tessaly::updates::testing

@@ -167,6 +167,7 @@ class GtkBackend final : public Backend {
                                                     NotificationActions actions) override;
   void closeNotification(NotificationId id) override;
   void askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) override;
+  Result<void> installPackage(const std::filesystem::path& package) override;
   Result<void> showMessageDialog(const MessageDialog& dialog) override;
   void listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) override;
   void deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) override;
