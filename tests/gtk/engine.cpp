@@ -78,7 +78,7 @@ Engine& engine() {
     if (!probe) throw std::runtime_error("makeGtkBackend gave no GTK backend");
     auto* made = new Engine{std::move(backend), *probe};
     BackendSetup setup{"org.tessaly.EngineTests", kScheme, lookup, "Tessaly Engine Tests"};
-    LoopHooks hooks{[made] { made->readyCalls++; }, [made] { made->exitRequests++; }};
+    LoopHooks hooks{[made] { made->readyCalls++; }, [made] { made->exitRequests++; }, {}};
     auto started = made->backend->start(setup, hooks);
     if (!started) throw std::runtime_error("start: " + started.error());
     return made;
@@ -122,6 +122,11 @@ WebViewCallbacks Recorder::callbacks() {
         windowEvents.push_back(event);
       },
       [this](double level) { zoomChanges.push_back(level); },
+      {},
+      {},
+      {},
+      {},
+      {},
   };
 }
 

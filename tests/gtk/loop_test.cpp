@@ -72,7 +72,7 @@ TEST(LoopEnd, RunLoopReturnsTheQuitStatusAndRefusesLaterTasks) {
     SCOPED_TRACE(row.name);
     auto backend = makeGtkBackend({"gtk_engine_tests"});
     int ready = 0;
-    ASSERT_TRUE(backend->start(BackendSetup{"org.tessaly.EngineTests", kScheme, {}}, LoopHooks{[&] { ++ready; }, {}}));
+    ASSERT_TRUE(backend->start(BackendSetup{"org.tessaly.EngineTests", kScheme, {}}, LoopHooks{[&] { ++ready; }, {}, {}}));
     std::thread quitter;
     if (row.fromOtherThread) {
       // Whether this lands before or during runLoop, the loop ends with it.

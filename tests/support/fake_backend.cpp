@@ -663,6 +663,8 @@ void FakeBackend::setNetworkAvailable(bool available) {
     hook = hooks_.networkChanged;
   }
   if (hook) hook(available);
+}
+
 Result<void> FakeBackend::installPackage(const std::filesystem::path& package) {
   std::ifstream in(package, std::ios::binary);
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -200,6 +200,7 @@ class FakeBackend : public shell::Backend {
   bool failLoad(const std::string& label, const shell::LoadFailure& failure);
   // The desktop's network comes or goes.
   void setNetworkAvailable(bool available);
+
   // --- update packages --------------------------------------------------------
   struct InstalledPackage {
     std::filesystem::path path;
