@@ -99,6 +99,8 @@ main_window_id() {
   local id
   for id in $(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null); do
     [[ "$(xprop -id "$id" WM_CLIENT_LEADER 2>/dev/null)" != *"# $(printf '0x%x' "$id")" ]] || continue
+    # The page's tooltips are windows of the program too, named after it.
+    [[ "$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null)" != *_NET_WM_WINDOW_TYPE_TOOLTIP* ]] || continue
     if [[ "$(xprop -id "$id" _NET_WM_NAME 2>/dev/null)" == *'= "Tessaly"' ]]; then
       echo "$id"
     fi

@@ -19,6 +19,15 @@ screen_text() {  # screen_text NAME: the screenshot and its text stay as NAME.pn
 screen_reads() { screen_text "$1" | grep -q "$2"; }
 screen_no_longer_reads() { ! screen_reads "$1" "$2"; }
 no_request() { ! saw_request "$@"; }
+# OCR reads the white-on-blue label unreliably; the button is found by its
+# colour instead: a button's worth of the offline page's button blue.
+shows_retry_button() {  # shows_retry_button NAME
+  screenshot_main_window "$1" || return 1
+  local pixels
+  pixels=$(convert "$(output_dir)/$1.png" -alpha off -fuzz 8% -fill '#ff00ff' -opaque '#0a66d8' -fuzz 0 \
+    -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' -format '%[fx:round(mean*w*h)]' info:) || return 1
+  ((pixels > 2000))
+}
 
 touch "$refuse"
 fresh_profile
@@ -26,8 +35,7 @@ start_tessaly
 # The restore's attempts come first (about half a minute without a stored
 # sign-in), then the home page fails.
 check "the window shows the offline page" wait_for 90 screen_reads offline "reach the service"
-# OCR reads the white-on-blue button's label only in part.
-check "the offline page has its Retry button" screen_reads offline-button "Retr"
+check "the offline page has its Retry button" shows_retry_button offline-button
 check "the provider was not reached" no_request host=$app path=/ method=GET
 rm -f "$refuse"
 # The longest wait between two reloads is a minute.

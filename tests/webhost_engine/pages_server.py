@@ -104,6 +104,10 @@ FEATURES = """<!doctype html>
     window.__keys.push((e.ctrlKey ? 'ctrl+' : '') + e.key);
     if (e.ctrlKey && window.__claim.includes(e.key)) e.preventDefault();
   });
+</script>
+</body></html>
+"""
+
 ASK = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Ask</title></head><body>
 <p id="text">Ask</p>
