@@ -50,7 +50,16 @@ std::vector<json> notices(std::size_t count) {
   waitFor(
       [&] {
         seen.clear();
-        for (const auto& line : lines(harness().notificationLog)) seen.push_back(json::parse(line));
+        for (const auto& line : lines(harness().notificationLog)) {
+          // What a download's notice is about; the server logs more.
+          const json entry = json::parse(line);
+          if (!entry.contains("summary")) continue;
+          json notice;
+          for (const char* key : {"app", "summary", "body", "icon", "desktopEntry", "imageWidth"}) {
+            notice[key] = entry.value(key, json());
+          }
+          seen.push_back(notice);
+        }
         return seen.size() >= count;
       },
       kLimit, true);
@@ -60,7 +69,7 @@ std::vector<json> notices(std::size_t count) {
 // Loads `path` in the main window and waits for the notice it gives.
 json noticeOf(const std::string& path) {
   Harness& h = harness();
-  const std::size_t before = lines(h.notificationLog).size();
+  const std::size_t before = notices(0).size();
   (void)h.window().navigate(h.url(path));
   const auto seen = notices(before + 1);
   return seen.size() == before + 1 ? seen.back() : json();
@@ -71,7 +80,7 @@ TEST(Downloads, ATakenNameGetsTheNextNumberAndTheNoticeSaysSo) {
   ASSERT_TRUE(load("/page.html"));
   fs::create_directories(h.downloads);
   std::ofstream(h.downloads / "report.pdf") << "older report";
-  const std::size_t before = lines(h.notificationLog).size();
+  const std::size_t before = notices(0).size();
 
   (void)h.window().navigate(h.url("/files/report.pdf"));
   const auto seen = notices(before + 1);
@@ -97,7 +106,7 @@ TEST(Downloads, ADroppedConnectionGivesTheFailureNotice) {
 TEST(Downloads, TwoOfOneNameAtOnceKeepBothFiles) {
   Harness& h = harness();
   ASSERT_TRUE(load("/page.html"));
-  const std::size_t before = lines(h.notificationLog).size();
+  const std::size_t before = notices(0).size();
   // Each frame's download is held back by the server until the other's
   // request has come: both are in flight together.
   (void)h.window().navigate(h.url("/twins.html"));

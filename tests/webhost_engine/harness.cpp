@@ -288,22 +288,31 @@ std::optional<std::pair<int, int>> elementPoint(const std::string& window, const
       "}"
       "window.__pointer = null; 'ok'");
   if (!installed) return std::nullopt;
-  // Where the page is inside the X window: the pointer is moved to a known
-  // point and the page says where it saw it.
+  // Where the page is inside the X window: the pointer is moved to known
+  // points and the page says where it saw them. A motion the toolkit
+  // delivers late (after a tooltip or a window state change) can answer
+  // for the wrong point, so the offset counts only once two points agree.
   int offsetX = 0;
   int offsetY = 0;
-  for (const auto& [x, y] : {std::pair{300, 400}, std::pair{320, 420}}) {
-    (void)evaluate("window.__pointer = null");
-    if (!runWhileLooping("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y))) {
-      return std::nullopt;
+  bool agreed = false;
+  for (int attempt = 0; attempt < 5 && !agreed; ++attempt) {
+    std::vector<std::pair<int, int>> offsets;
+    for (const auto& [x, y] : {std::pair{300, 400}, std::pair{320, 420}}) {
+      (void)evaluate("window.__pointer = null");
+      if (!runWhileLooping("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                           std::to_string(y))) {
+        return std::nullopt;
+      }
+      if (!waitForPage("window.__pointer")) return std::nullopt;
+      auto seen = evaluate("window.__pointer[0] + ',' + window.__pointer[1]");
+      if (!seen) return std::nullopt;
+      const auto comma = seen->find(',');
+      offsets.emplace_back(x - std::stoi(seen->substr(0, comma)), y - std::stoi(seen->substr(comma + 1)));
     }
-    if (!waitForPage("window.__pointer")) return std::nullopt;
-    auto seen = evaluate("window.__pointer[0] + ',' + window.__pointer[1]");
-    if (!seen) return std::nullopt;
-    const auto comma = seen->find(',');
-    offsetX = x - std::stoi(seen->substr(0, comma));
-    offsetY = y - std::stoi(seen->substr(comma + 1));
+    agreed = offsets[0] == offsets[1];
+    std::tie(offsetX, offsetY) = offsets[1];
   }
+  if (!agreed) return std::nullopt;
   auto centre = evaluate("(() => { const r = document.querySelector('" + selector +
                          "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ',' + "
                          "Math.round(r.top + r.height / 2); })()");
