@@ -56,14 +56,7 @@ class LifecycleHarness {
     backend->setPostRefused(false);
     trayshell::setQuitting(*app, true);
     if (main) (void)main->destroy();
-    std::unique_lock lock(workersMutex_);
-    while (finishedWorkers_ < workers_.size()) {
-      lock.unlock();
-      clock.advance(1h);
-      lock.lock();
-      workersDone_.wait_for(lock, 10ms, [this] { return finishedWorkers_ == workers_.size(); });
-    }
-    lock.unlock();
+    advanceUntilWorkersEnd(1h);
     for (auto& worker : workers_) worker.join();
     app->exit(0);
     ui_.join();
@@ -80,6 +73,18 @@ class LifecycleHarness {
       finishedWorkers_ += 1;
       workersDone_.notify_all();
     });
+  }
+  // Moves the clock on by `step` until every worker started so far has
+  // ended: a worker that was between two sleeps when the clock moved sleeps
+  // again, and the next step wakes it.
+  void advanceUntilWorkersEnd(std::chrono::milliseconds step) {
+    std::unique_lock lock(workersMutex_);
+    while (finishedWorkers_ < workers_.size()) {
+      lock.unlock();
+      clock.advance(step);
+      lock.lock();
+      workersDone_.wait_for(lock, std::chrono::milliseconds(10), [this] { return finishedWorkers_ == workers_.size(); });
+    }
   }
   // Waits until every worker started so far has ended; they must be able
   // to end without the clock moving.

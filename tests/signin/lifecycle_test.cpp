@@ -528,8 +528,7 @@ TEST(CookiePoll, SavesEveryFiveSecondsSkipsWhileBusyOrQuittingAndEndsWithTheWind
   // Quitting for good: the window goes, and so does the poll.
   trayshell::setQuitting(*h.app, true);
   ASSERT_TRUE(h.main->destroy());
-  h.clock.advance(5000ms);
-  h.waitForWorkers();
+  h.advanceUntilWorkersEnd(5000ms);
   EXPECT_EQ(h.clock.untakenSleeps(), 0u);
 }
 
