@@ -528,8 +528,10 @@ TEST(CookiePoll, SavesEveryFiveSecondsSkipsWhileBusyOrQuittingAndEndsWithTheWind
   // Quitting for good: the window goes, and so does the poll.
   trayshell::setQuitting(*h.app, true);
   ASSERT_TRUE(h.main->destroy());
+  // The program may forget the window only after the poll's next look, so
+  // the poll can take one more turn; the clock moves on until it has ended.
   h.advanceUntilWorkersEnd(5000ms);
-  EXPECT_EQ(h.clock.untakenSleeps(), 0u);
+  EXPECT_EQ(storedValues(h), std::vector<std::string>{kAuth + "=three"});
 }
 
 // --- saves -------------------------------------------------------------------
