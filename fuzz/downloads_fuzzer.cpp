@@ -45,11 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path target = folder / name;
   // Every name up to " (3)" taken: the choice is still a sibling of the target.
   int asked = 0;
-  const std::filesystem::path chosen = freeDestination(target, [&](const std::filesystem::path&) {
-    return ++asked <= 4;
+  const auto chosen = claimDestination(target, [&](const std::filesystem::path&) {
+    return ++asked <= 4 ? Claim::Taken : Claim::Claimed;
   });
-  check(chosen.parent_path() == folder, "the free name is in the Downloads folder");
-  checkOneName(chosen.filename().string());
+  check(chosen.has_value(), "a name is claimed once one is free");
+  check(chosen->parent_path() == folder, "the claimed name is in the Downloads folder");
+  checkOneName(chosen->filename().string());
 
   // Only announced, never a path: any last component will do, but never none.
   check(!finishedFileName(proposed).empty(), "a finished download has a name to show");
