@@ -20,7 +20,7 @@ std::string escapedBody(const std::string& body) {
   return text;
 }
 
-// The icon as the specification's image-data hint (iiibiiay).
+// The icon as the notification service's image-data hint (iiibiiay).
 GVariant* imageData(const Icon& icon) {
   if (icon.png.empty()) return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
