@@ -13,11 +13,6 @@ require_sandbox
 app=www.veltracloud.test
 refuse="$TESSALY_PROVIDER_DIR/refuse"
 
-screen_text() {  # screen_text NAME: the screenshot and its text stay as NAME.png, NAME.txt
-  screenshot_main_window "$1" && tesseract "$(output_dir)/$1.png" - 2>/dev/null | tee "$(output_dir)/$1.txt"
-}
-screen_reads() { screen_text "$1" | grep -q "$2"; }
-screen_no_longer_reads() { ! screen_reads "$1" "$2"; }
 no_request() { ! saw_request "$@"; }
 # OCR reads the white-on-blue label unreliably; the button is found by its
 # colour instead: a button's worth of the offline page's button blue.

@@ -12,12 +12,6 @@ require_sandbox
 app=www.veltracloud.test
 hold="$TESSALY_PROVIDER_DIR/hold-root"
 
-# The text on the screen, as OCR reads it from a screenshot of the window.
-screen_text() {  # screen_text NAME: the screenshot and its text stay as NAME.png, NAME.txt
-  screenshot_main_window "$1" && tesseract "$(output_dir)/$1.png" - 2>/dev/null | tee "$(output_dir)/$1.txt"
-}
-screen_reads() { screen_text "$1" | grep -q "$2"; }
-screen_no_longer_reads() { ! screen_reads "$1" "$2"; }
 
 touch "$hold"
 fresh_profile

@@ -176,3 +176,10 @@ find_title_bar_buttons() {  # find_title_bar_buttons NAME
   found=$("$provider_python" "$(dirname "${BASH_SOURCE[0]}")/screen.py" buttons "$(output_dir)/$1.png") || return 1
   read -r bar_y bar_refresh bar_minimize bar_maximize bar_close <<<"$found"
 }
+
+# The text on the screen, as OCR reads it from a screenshot of the window.
+screen_text() {  # screen_text NAME: the screenshot and its text stay as NAME.png, NAME.txt
+  screenshot_main_window "$1" && tesseract "$(output_dir)/$1.png" - 2>/dev/null | tee "$(output_dir)/$1.txt"
+}
+screen_reads() { screen_text "$1" | grep -q "$2"; }
+screen_no_longer_reads() { ! screen_reads "$1" "$2"; }

@@ -3,6 +3,7 @@
 // server's id arrives later, and its ActionInvoked and NotificationClosed
 // signals are matched to the notification by that id.
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/notification_text.h"
 
 namespace tessaly::shell::internal {
 namespace {
@@ -10,15 +11,6 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
-
-// Servers that show a body as markup read '&', '<' and '>' as such; the
-// page's text is shown as it is.
-std::string escapedBody(const std::string& body) {
-  gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
-  std::string text(escaped);
-  g_free(escaped);
-  return text;
-}
 
 // The icon as the notification service's image-data hint (iiibiiay).
 GVariant* imageData(const Icon& icon) {
@@ -173,7 +165,7 @@ Result<NotificationId> GtkBackend::showActionableNotification(const std::string&
   g_dbus_connection_call(
       self.bus, kService, kPath, kInterface, "Notify",
       g_variant_new("(susss^asa{sv}i)", appName.c_str(), 0U, setup_.identifier.c_str(), title.c_str(),
-                    escapedBody(body).c_str(), actionList, &hints, -1),
+                    notificationBody(body, true).c_str(), actionList, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onNotified, new PendingNotify{&self, id});
   return id;
 }
