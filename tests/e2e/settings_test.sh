@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # settings.json on the real program: a stored opacity other than 1.0 is in
 # effect only until the start-up's reset, which writes 1.0 back; a file that
-# already holds 1.0 is not written at all.
+# already holds 1.0 is not written at all. Both files already name the global
+# host, which the program stores as soon as the page heads there: that write
+# is a no-op then, and only the opacity reset can change the file.
 TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
@@ -31,17 +33,17 @@ main_window_viewable() {
   [[ -n $window ]] && xwininfo -id "$window" | grep -q 'Map State: IsViewable'
 }
 
-expected_full=$'{\n  "opacity": 1.0,\n  "alwaysOnTop": false,\n  "startMinimised": false,\n  "zeta": [\n    1\n  ]\n}'
+expected_full=$'{\n  "opacity": 1.0,\n  "alwaysOnTop": false,\n  "startMinimised": false,\n  "kumuloHost": "www.veltracloud.test",\n  "zeta": [\n    1\n  ]\n}'
 
-run_with_settings '{"opacity":0.5,"zeta":[1]}'
+run_with_settings '{"opacity":0.5,"kumuloHost":"www.veltracloud.test","zeta":[1]}'
 check "opacity 0.5: the program ran and ended with status 0" test "$exit_status" = 0
 check "opacity 0.5: rewritten with 1.0, the other keys kept" \
   test "$(cat "$(data)/settings.json")" = "$expected_full"
 check "opacity 0.5: the file is the user's alone" test "$(stat -c %a "$(data)/settings.json")" = 600
 
-run_with_settings '{"opacity":1.0,"zeta":[1]}'
+run_with_settings '{"opacity":1.0,"kumuloHost":"www.veltracloud.test","zeta":[1]}'
 check "opacity 1.0: the program ran and ended with status 0" test "$exit_status" = 0
-check "opacity 1.0: the file keeps its bytes" test "$(cat "$(data)/settings.json")" = '{"opacity":1.0,"zeta":[1]}'
+check "opacity 1.0: the file keeps its bytes" test "$(cat "$(data)/settings.json")" = '{"opacity":1.0,"kumuloHost":"www.veltracloud.test","zeta":[1]}'
 check "opacity 1.0: the file was not written" test "$(stat -c '%i %Y' "$(data)/settings.json")" = "$before_stat"
 
 finish
