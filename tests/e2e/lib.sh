@@ -73,6 +73,7 @@ EOF
 restore_done() { grep -q '^\[cookies\] no persisted cookies$' "$profile/stderr"; }
 
 start_tessaly() {  # start_tessaly [ARGS...]; sets tessaly_pid, stderr in $profile/stderr
+  ! on_wayland || wayland_mark=$(wc -l <"$TESSALY_WAYLAND_PROTOCOL_LOG")
   "$TESSALY" "$@" 2>"$profile/stderr" &
   tessaly_pid=$!
 }
@@ -186,6 +187,16 @@ main_window_not_minimized() {
   fi
 }
 
+# How many main windows the program has: on X11 its windows named
+# "Tessaly", on Wayland its live toplevels named so.
+main_window_count() {
+  if on_wayland; then
+    wayland_toplevels | grep -c ' live ' || true
+  else
+    main_window_id | grep -c . || true
+  fi
+}
+
 # How many windows of the program are shown: on X11 those of its class that
 # are mapped, on Wayland its live toplevels named "Tessaly".
 shown_window_count() {
@@ -228,9 +239,12 @@ screenshot_screen() {  # screenshot_screen FILE
 
 # The program's toplevels as the compositor tells of them, oldest first: one
 # line each, "CLIENT live|gone WIDTH HEIGHT MINIMIZE" (wayland_windows.py).
+# Only those since the last start_tessaly: the log does not tell when a
+# client goes, so the windows of a program that has ended would look live.
+wayland_mark=0
 wayland_toplevels() {
-  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_windows.py" \
-    "${TESSALY_WAYLAND_PROTOCOL_LOG:?not in a Wayland session}" Tessaly "$wm_class"
+  tail -n "+$((wayland_mark + 1))" "${TESSALY_WAYLAND_PROTOCOL_LOG:?not in a Wayland session}" |
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_windows.py" - Tessaly "$wm_class"
 }
 
 # Whether the program's newest toplevel is in that state; "any" (or

@@ -14,7 +14,6 @@ require_sandbox
 
 app=www.veltracloud.test
 
-on_wayland && page_commands_on
 fresh_profile
 panel_start
 panel '{"cmd": "own"}'

@@ -2,7 +2,8 @@
 """The program's toplevel windows as the Wayland compositor tells of them.
 
 Usage: wayland_windows.py LOG TITLE APP_ID
-LOG is the session's TESSALY_WAYLAND_PROTOCOL_LOG (tests/desktop-session):
+LOG ("-": standard input) is the session's TESSALY_WAYLAND_PROTOCOL_LOG
+(tests/desktop-session), or the part of it since the program started:
 weston's protocol messages about xdg_toplevel objects, one a line, as
   [time][proto] client 0x55d1 rq xdg_toplevel@19.set_title("Tessaly")
   [time][proto] client 0x55d1 ev xdg_toplevel@19.configure(1920, 1080, array)
@@ -29,7 +30,7 @@ def main(argv):
     path, title, app_id = argv[1:]
     windows = []  # every toplevel ever made, oldest first
     live = {}     # (client, object id) -> the live one
-    with open(path, errors="replace") as log:
+    with (open(0, errors="replace", closefd=False) if path == "-" else open(path, errors="replace")) as log:
         for line in log:
             m = LINE.search(line.rstrip("\n"))
             if not m:

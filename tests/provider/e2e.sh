@@ -18,6 +18,7 @@ require_sandbox() {
   e2e_output="$PWD/$(basename "$0" .sh).output"
   rm -rf "$e2e_output"
   mkdir -p "$e2e_output"
+  if on_wayland; then page_commands_on; fi
 }
 
 output_dir() { echo "$e2e_output"; }
@@ -153,8 +154,8 @@ pixel_near() {  # pixel_near NAME X Y RRGGBB [TOLERANCE]
 }
 
 # The Wayland session has no pointer: there the page clicks its own elements
-# for the test (the stand-in's page commands, see provider.py). A test turns
-# them on before the program loads the page.
+# for the test (the stand-in's page commands, see provider.py), turned on
+# from the start (require_sandbox).
 page_commands_on() { : >"$TESSALY_PROVIDER_DIR/page-commands"; }
 
 # The page clicks the element that SELECTOR finds, once it has taken the
@@ -164,8 +165,8 @@ click_in_page() {  # click_in_page SELECTOR
   mark=$(request_mark)
   printf '%s' "$1" >"$TESSALY_PROVIDER_DIR/command.tmp"
   mv "$TESSALY_PROVIDER_DIR/command.tmp" "$TESSALY_PROVIDER_DIR/command"
-  wait_for 20 saw_request_since "$mark" q.tag=clicked "q.selector=$1" || { rm -f "$TESSALY_PROVIDER_DIR/command"; return 1; }
-  saw_request_since "$mark" q.tag=clicked "q.selector=$1" q.found=1
+  wait_for 20 saw_request_since "$mark" q.tag=clicked || { rm -f "$TESSALY_PROVIDER_DIR/command"; return 1; }
+  saw_request_since "$mark" q.tag=clicked q.found=1
 }
 
 # A click at X, Y inside the main window (X11 only).

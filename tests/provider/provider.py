@@ -384,7 +384,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 # A desktop without a pointer (the Wayland session's headless compositor has
 # no input devices) cannot click: there the page clicks for the test. It
 # asks the stand-in for the test's command, a CSS selector, reports whether
-# the element is there and clicks it, as a click with the primary button
+# the element is there (not what it was asked for, which may name what a
+# test looks for in the request log) and clicks it, as a click with the primary button
 # reaches it: the page's own handlers, then the default action (following a
 # link, submitting a form).
 PAGE_COMMANDS = """<script>
@@ -392,7 +393,7 @@ PAGE_COMMANDS = """<script>
   fetch('/__command', {cache: 'no-store'}).then(function (answer) { return answer.text(); }).then(function (selector) {
     if (!selector) return;
     var element = document.querySelector(selector);
-    new Image().src = '/__report?tag=clicked&found=' + (element ? 1 : 0) + '&selector=' + encodeURIComponent(selector);
+    new Image().src = '/__report?tag=clicked&found=' + (element ? 1 : 0);
     if (element) element.click();
   }).catch(function () {}).then(function () { setTimeout(poll, 200); });
 })();
