@@ -140,10 +140,11 @@ main_window_shown() {
 }
 
 # Hidden, not closed: the program goes on. On Wayland hiding takes the
-# toplevel away; nothing of the program is left on the screen.
+# toplevel away (a window never shown has none); nothing of the program is
+# left on the screen.
 main_window_hidden() {
   if on_wayland; then
-    ! wayland_toplevel_is live && [[ -n "$(wayland_toplevels)" && -z "$(wayland_window_box)" ]]
+    ! wayland_toplevel_is live && [[ -z "$(wayland_window_box)" ]]
   else
     main_window_map_state IsUnMapped
   fi
