@@ -9,13 +9,15 @@ provider_python=/usr/bin/python3
 
 # Fails the test at once when it does not run inside the sandbox: without
 # the stand-in there is nothing to test against. Makes the output folder,
-# <working directory>/<test name>.output.
+# <working directory>/<test name>.output (<test name>.wayland.output in a
+# Wayland session).
 require_sandbox() {
   if [[ -z "${TESSALY_PROVIDER_LOG:-}" || ! -f "$TESSALY_PROVIDER_LOG" ]]; then
     echo "FAILED: not inside scripts/sandbox (TESSALY_PROVIDER_LOG unset)"
     exit 1
   fi
-  e2e_output="$PWD/$(basename "$0" .sh).output"
+  # The X11 and the Wayland run of a test may run side by side.
+  e2e_output="$PWD/$(basename "$0" .sh)$(on_wayland && echo .wayland).output"
   rm -rf "$e2e_output"
   mkdir -p "$e2e_output"
   if on_wayland; then page_commands_on; fi
