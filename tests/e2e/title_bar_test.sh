@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The title bar that the program draws into the stand-in provider's page
 # (run inside scripts/sandbox), clicked as a user clicks it: Refresh loads
-# the home page again, Maximize maximizes and restores, Minimize iconifies,
-# Close hides the window to the tray, whose Activate brings it back. The
+# the home page again, Maximize maximizes and restores, Minimize iconifies
+# (the tray's Activate and a second start bring the window back), Close
+# hides the window to the tray, whose Activate brings it back. The
 # buttons' navigations never reach the provider. On Wayland, which has no
 # pointer here, the page clicks its buttons itself.
 TESSALY=$1
@@ -42,6 +43,13 @@ check "the tray's Activate can be sent" \
   panel '{"cmd": "item-call", "method": "Activate", "signature": "(ii)", "args": [0, 0]}'
 check "Activate brings the minimized window back" wait_for 10 main_window_not_minimized
 check "the window's buttons are found again" wait_for 10 locate_title_bar_buttons activated
+
+# A second start brings a minimized window back too.
+check "Minimize can be clicked again" click_title_bar_button minimize
+check "the window is minimized again" wait_for 10 main_window_minimized
+check "a second start ends with status 0" timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
+check "the second start brings the minimized window back" wait_for 10 main_window_not_minimized
+check "the window's buttons are found after the second start" wait_for 10 locate_title_bar_buttons second-start
 
 check "Close can be clicked" click_title_bar_button close
 check "Close hides the window" wait_for 10 main_window_hidden

@@ -17,7 +17,8 @@ require_sandbox() {
     exit 1
   fi
   # The X11 and the Wayland run of a test may run side by side.
-  e2e_output="$PWD/$(basename "$0" .sh)$(on_wayland && echo .wayland).output"
+  e2e_output="$PWD/$(basename "$0" .sh).output"
+  if on_wayland; then e2e_output="$PWD/$(basename "$0" .sh).wayland.output"; fi
   rm -rf "$e2e_output"
   mkdir -p "$e2e_output"
   if on_wayland; then page_commands_on; fi
