@@ -199,11 +199,11 @@ main_window_count() {
 }
 
 # How many windows of the program are shown: on X11 those of its class that
-# are mapped, on Wayland its live toplevels named "Tessaly".
+# are mapped, on Wayland its live toplevels.
 shown_window_count() {
   local w
   if on_wayland; then
-    wayland_toplevels | grep -c ' live ' || true
+    wayland_toplevels '*' | grep -c ' live ' || true
   else
     for w in $(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null); do
       xwininfo -id "$w" | grep -q 'Map State: IsViewable' && echo "$w"
@@ -238,14 +238,15 @@ screenshot_screen() {  # screenshot_screen FILE
   import -window root "$1"
 }
 
-# The program's toplevels as the compositor tells of them, oldest first: one
-# line each, "CLIENT live|gone WIDTH HEIGHT MINIMIZE" (wayland_windows.py).
-# Only those since the last start_tessaly: the log does not tell when a
-# client goes, so the windows of a program that has ended would look live.
+# The program's main windows (its toplevels titled TITLE, "*" for all) as
+# the compositor tells of them, oldest first: one line each, "CLIENT
+# live|gone WIDTH HEIGHT MINIMIZE" (wayland_windows.py). Only those since the
+# last start_tessaly: the log does not tell when a client goes, so the
+# windows of a program that has ended would look live.
 wayland_mark=0
-wayland_toplevels() {
+wayland_toplevels() {  # wayland_toplevels [TITLE]
   tail -n "+$((wayland_mark + 1))" "${TESSALY_WAYLAND_PROTOCOL_LOG:?not in a Wayland session}" |
-    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_windows.py" - Tessaly "$wm_class"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_windows.py" - "${1:-Tessaly}" "$wm_class"
 }
 
 # Whether the program's newest toplevel is in that state; "any" (or

@@ -8,7 +8,8 @@ weston's protocol messages about xdg_toplevel objects, one a line, as
   [time][proto] client 0x55d1 rq xdg_toplevel@19.set_title("Tessaly")
   [time][proto] client 0x55d1 ev xdg_toplevel@19.configure(1920, 1080, array)
 
-Prints one line for every toplevel with that title and app id, oldest first:
+Prints one line for every toplevel with that title ("*": any) and app id,
+oldest first:
   CLIENT STATE WIDTH HEIGHT MINIMIZE
 CLIENT names the connection; STATE is "live" or "gone" (destroyed, which is
 what hiding a window does on Wayland); WIDTH and HEIGHT are the size of the
@@ -58,7 +59,7 @@ def main(argv):
                 window["live"] = False
                 del live[(client, object_id)]
     for w in windows:
-        if w["title"] == title and w["app_id"] == app_id:
+        if title in ("*", w["title"]) and w["app_id"] == app_id:
             print(w["client"], "live" if w["live"] else "gone", w["size"][0], w["size"][1], int(w["minimize"]))
     return 0
 
