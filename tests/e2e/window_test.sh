@@ -7,7 +7,9 @@
 # session, and the program talks to the compositor alone; the compositor
 # here has no input devices to ask for a close, so the window is hidden by
 # starting minimised instead; where the compositor takes activation tokens,
-# the second start's token reaches it.
+# the second start's token reaches it. Always on top from the settings keeps
+# the window above the others on X11, and on Wayland, where a client cannot
+# ask for it, gives one diagnostic line.
 TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
@@ -91,5 +93,27 @@ fi
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20
 check "the program ends with status 0" test "$exit_status" = 0
+
+# Always on top from the settings: the window manager keeps the window above
+# the others on X11; a Wayland compositor takes no such request from a
+# client, and the program says so in one diagnostic line and goes on.
+fresh_profile
+mkdir -p "$XDG_DATA_HOME/org.tessalyproject.tessaly"
+chmod 700 "$XDG_DATA_HOME/org.tessalyproject.tessaly"
+printf '{"alwaysOnTop": true}' >"$XDG_DATA_HOME/org.tessalyproject.tessaly/settings.json"
+on_top_lines() { grep -ciE '^\[[a-z-]+\] .*always[- ]on[- ]top' "$profile/stderr" || true; }
+start_tessaly
+check "always on top: the window shows" wait_for 20 main_window_shown
+if on_wayland; then
+  check "always on top: one diagnostic line says it cannot be had" wait_for 10 test "$(on_top_lines)" -ge 1
+  check "always on top: only one" test "$(on_top_lines)" -eq 1
+else
+  check "always on top: the window is kept above" wait_for 10 wm_state_has _NET_WM_STATE_ABOVE
+  check "always on top: no diagnostic line about it" test "$(on_top_lines)" -eq 0
+fi
+check "always on top: the program goes on" kill -0 "$tessaly_pid"
+kill -TERM "$tessaly_pid"
+await_exit "$tessaly_pid" 20
+check "always on top: the program ends with status 0" test "$exit_status" = 0
 panel_stop
 finish
