@@ -55,16 +55,36 @@ packagekit_start() {
   wait_for 30 system_bus_has org.freedesktop.PackageKit
 }
 
+packagekit_files=(/usr/share/dbus-1/system-services/org.freedesktop.PackageKit.service /usr/libexec/packagekitd)
+
 # PackageKit gone from the system: the daemon stopped, and neither it nor
-# its bus activation file left for the bus to start it again.
+# its bus activation file left for the bus to start it again (they are kept
+# aside for packagekit_restore).
 packagekit_remove() {
   kill "$packagekit_pid" 2>/dev/null || true
   wait "$packagekit_pid" 2>/dev/null || true
-  rm -f "$system_root/usr/share/dbus-1/system-services/org.freedesktop.PackageKit.service" \
-    "$system_root/usr/libexec/packagekitd"
+  local file
+  mkdir -p "$system_root/run/packagekit-removed"
+  for file in "${packagekit_files[@]}"; do
+    mv "$system_root$file" "$system_root/run/packagekit-removed/$(basename "$file")"
+  done
+  system_bus_reload
+  ! system_bus_has org.freedesktop.PackageKit
+}
+
+# PackageKit back after packagekit_remove, and running.
+packagekit_restore() {
+  local file
+  for file in "${packagekit_files[@]}"; do
+    mv "$system_root/run/packagekit-removed/$(basename "$file")" "$system_root$file"
+  done
+  system_bus_reload
+  packagekit_start
+}
+
+system_bus_reload() {
   in_root dbus-send --system --type=method_call --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.ReloadConfig 2>/dev/null || true
-  ! system_bus_has org.freedesktop.PackageKit
 }
 
 # The version of PACKAGE in the root's package database, or nothing.
