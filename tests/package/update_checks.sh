@@ -7,16 +7,19 @@
 package_folders() { find "$program_tmp" -mindepth 1 -maxdepth 1 -name 'tessaly-update.*' | wc -l; }
 # The version the running process's program file says it is.
 running_version() { "/proc/$tessaly_pid/exe" --version 2>/dev/null | sed -n 's/^Tessaly //p'; }
+installed_is() { [[ "$(installed_version)" == "$1" ]]; }
+running_is() { [[ "$(running_version)" == "$1" ]]; }
 # The program's message boxes with TITLE ("Tessaly — TITLE").
 dialogs() { xdotool search --name "^Tessaly — $1\$" 2>/dev/null || true; }
 dialog_count() { dialogs "$1" | grep -c . || true; }
+no_dialogs() { [[ "$(dialog_count "$1")" == 0 ]]; }
 more_dialogs() { (($(dialog_count "$1") > $2)); }
 close_dialogs() {  # close_dialogs TITLE
   local id
   for id in $(dialogs "$1"); do
     xdotool windowactivate --sync "$id" key --clearmodifiers Return 2>/dev/null || true
   done
-  wait_for 10 test "$(dialog_count "$1")" = 0
+  wait_for 10 no_dialogs "$1"
 }
 # The text of the newest dialog with TITLE, read by OCR.
 dialog_text() {  # dialog_text TITLE

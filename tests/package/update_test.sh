@@ -61,8 +61,10 @@ if [[ "${1:-}" != --inner && "${1:-}" != --unprivileged ]]; then
   next_deb=$(repackage "$next_program")
   # A key the program does not trust.
   minisign -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
-  exec "$root_dir/scripts/sandbox" "$root_dir/tests/desktop-session" "$0" --inner \
-    "$work" "$current_deb" "$next_deb" "$key"
+  status=0
+  "$root_dir/scripts/sandbox" "$root_dir/tests/desktop-session" "$0" --inner \
+    "$work" "$current_deb" "$next_deb" "$key" || status=$?
+  exit "$status"
 fi
 
 if [[ "$1" == --unprivileged ]]; then
@@ -95,6 +97,7 @@ if [[ "$1" == --unprivileged ]]; then
   panel_stop
   rm -rf "$e2e_output"
   finish
+  exit 0
 fi
 
 shift
@@ -167,7 +170,12 @@ runs_installed_program() {
   [[ -n "$running" && "$running" == "$installed" ]]
 }
 
-menu_has() { panel_menu_lines | grep -qxF "$1"; }
+# (The panel's coprocess is out of reach in a pipeline, hence the variable.)
+menu_has() {
+  local lines
+  lines=$(panel_menu_lines)
+  grep -qxF "$1" <<<"$lines" || { echo "menu: $lines" >&2; return 1; }
+}
 
 # The first request since MARK that matches carries the session token.
 first_request_signed_in() {  # first_request_signed_in MARK FILTER...
@@ -228,8 +236,8 @@ publish "$next_deb" "$key"
 mark=$(request_mark)
 check "Check for Updates can be clicked" panel_click "Check for Updates"
 check "the package is downloaded" wait_for 60 saw_request_since "$mark" path~^/releases/download/
-require "the package database holds the new version" wait_for 180 test "$(root_package_version tessaly)" = "$next_version"
-check "the same process now runs the new program" wait_for 60 test "$(running_version)" = "$next_version"
+require "the package database holds the new version" wait_for 180 installed_is "$next_version"
+check "the same process now runs the new program" wait_for 60 running_is "$next_version"
 check "which is the installed one" runs_installed_program
 check "the new version's tray item registers" panel_read_until '"event": "registered"' 60
 check "the new version restores the sign-in" \
@@ -238,7 +246,7 @@ check "the new version loads the application page" wait_for 40 saw_request_since
 check "its first request carries the session token" first_request_signed_in "$mark" host=$app path=/
 check "the page is signed in" wait_for 20 saw_request_since "$mark" host=$app q.tag=settled q.signedIn=1
 check "no package folder is left" test "$(package_folders)" = 0
-check "the tray menu names the new version" menu_has "Version $next_version"
+check "the tray menu names the new version" menu_has "Version $next_version (disabled)"
 
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20
