@@ -11,12 +11,13 @@
 # and its release host) and a test desktop session. /usr/bin/tessaly starts
 # there, signs in through the stand-in, and "Check for Updates" from the test
 # panel meets, in turn: a package signed with another key, a truncated
-# package, PackageKit gone from the bus, and a user who may not install;
-# each ends in "Update Failed" with its reason, the old version installed and
-# running, and no package folder left. Then the next version, signed with
-# the release key, is installed through PackageKit: the package database
-# holds it, the same process now runs the new program, signed in, and no
-# package folder is left. Needs root; skipped (77) otherwise.
+# package, a user who may not install (in a session of their own) and
+# PackageKit gone from the bus; each ends in "Update Failed" with its
+# reason, the old version installed and running, and no package folder
+# left. Then the next version, signed with the release key, is installed
+# through PackageKit: the package database holds it, the same process (the
+# restart replaces the program in place) now runs the new program, signed
+# in, and no package folder is left. Needs root; skipped (77) otherwise.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 e2e=$(cd "$here/../e2e" && pwd)
@@ -239,6 +240,7 @@ check "the package is downloaded" wait_for 60 saw_request_since "$mark" path~^/r
 require "the package database holds the new version" wait_for 180 installed_is "$next_version"
 check "the same process now runs the new program" wait_for 60 running_is "$next_version"
 check "which is the installed one" runs_installed_program
+check "the old program's dialog went with it" no_dialogs "Update Available"
 check "the new version's tray item registers" panel_read_until '"event": "registered"' 60
 check "the new version restores the sign-in" \
   wait_for 40 grep -q '^\[cookies\] restored persisted Veltra cookies$' "$profile/stderr"
