@@ -18,6 +18,7 @@ system_root_start() {
   mkdir -p "$base/upper" "$base/work" "$base/root"
   mount -t overlay overlay -o "lowerdir=/,upperdir=$base/upper,workdir=$base/work" "$base/root"
   system_root=$base/root
+  system_root_base=$base
   local dir
   for dir in proc sys dev tmp; do mount --rbind "/$dir" "$system_root/$dir"; done
   mount -t tmpfs -o mode=0755 tmpfs "$system_root/run"
@@ -96,4 +97,12 @@ system_root_stop() {
   local pid
   for pid in "${system_root_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${system_root_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+
+# The root and its folder gone (after system_root_stop): the mounts live only
+# in this mount namespace, the folder they were made on in the machine's.
+system_root_remove() {
+  [[ -n "${system_root_base:-}" ]] || return 0
+  umount --recursive --lazy "$system_root_base" 2>/dev/null || true
+  rmdir "$system_root_base" 2>/dev/null || true
 }

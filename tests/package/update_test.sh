@@ -124,7 +124,7 @@ mkdir -p "$release_dir"
 app=www.veltracloud.test
 session_name=X-VELTRA-DS-WEB-SESSION-TOKEN
 
-trap 'panel_stop; [[ -z "${tessaly_pid:-}" ]] || kill -KILL "$tessaly_pid" 2>/dev/null || true; system_root_stop' EXIT
+trap 'panel_stop; [[ -z "${tessaly_pid:-}" ]] || kill -KILL "$tessaly_pid" 2>/dev/null || true; system_root_stop; system_root_remove' EXIT
 
 # latest.json offering the next version, its package the bytes of FILE
 # signed with KEY now, the signed comment naming the package as minisign
