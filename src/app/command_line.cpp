@@ -71,8 +71,8 @@ std::string helpText() {
          "Report bugs at <" + std::string(identity::kBugTrackerUrl) + ">\n";
 }
 
-std::string versionText() {
-  return std::string(identity::kProductName) + " " + std::string(identity::kVersion) + "\n";
+std::string versionText(std::string_view version) {
+  return std::string(identity::kProductName) + " " + std::string(version) + "\n";
 }
 
 std::string unknownArgumentsMessage(const std::vector<std::string>& unknown) {

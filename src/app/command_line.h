@@ -6,7 +6,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "buildsettings/build_settings.h"
 
 namespace tessaly::app {
 
@@ -23,7 +26,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // What --help and --version print on standard output.
 std::string helpText();
-std::string versionText();
+std::string versionText(std::string_view version = buildsettings::identity::kVersion);
 
 // The one diagnostic line (without its tag) that names the ignored
 // arguments, with control characters escaped so that it stays one line.

@@ -24,7 +24,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-packages.XXXXXX")
 chmod 0755 "$work"
-trap 'system_root_stop; rm -rf "$work"' EXIT
+trap 'system_root_stop; system_root_remove; rm -rf "$work"' EXIT
 
 # A small package of VERSION whose program prints its version.
 make_package() {  # make_package VERSION -> its path

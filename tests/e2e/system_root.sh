@@ -18,6 +18,7 @@ system_root_start() {
   mkdir -p "$base/upper" "$base/work" "$base/root"
   mount -t overlay overlay -o "lowerdir=/,upperdir=$base/upper,workdir=$base/work" "$base/root"
   system_root=$base/root
+  system_root_base=$base
   local dir
   for dir in proc sys dev tmp; do mount --rbind "/$dir" "$system_root/$dir"; done
   mount -t tmpfs -o mode=0755 tmpfs "$system_root/run"
@@ -55,16 +56,36 @@ packagekit_start() {
   wait_for 30 system_bus_has org.freedesktop.PackageKit
 }
 
+packagekit_files=(/usr/share/dbus-1/system-services/org.freedesktop.PackageKit.service /usr/libexec/packagekitd)
+
 # PackageKit gone from the system: the daemon stopped, and neither it nor
-# its bus activation file left for the bus to start it again.
+# its bus activation file left for the bus to start it again (they are kept
+# aside for packagekit_restore).
 packagekit_remove() {
   kill "$packagekit_pid" 2>/dev/null || true
   wait "$packagekit_pid" 2>/dev/null || true
-  rm -f "$system_root/usr/share/dbus-1/system-services/org.freedesktop.PackageKit.service" \
-    "$system_root/usr/libexec/packagekitd"
+  local file
+  mkdir -p "$system_root/run/packagekit-removed"
+  for file in "${packagekit_files[@]}"; do
+    mv "$system_root$file" "$system_root/run/packagekit-removed/$(basename "$file")"
+  done
+  system_bus_reload
+  ! system_bus_has org.freedesktop.PackageKit
+}
+
+# PackageKit back after packagekit_remove, and running.
+packagekit_restore() {
+  local file
+  for file in "${packagekit_files[@]}"; do
+    mv "$system_root/run/packagekit-removed/$(basename "$file")" "$system_root$file"
+  done
+  system_bus_reload
+  packagekit_start
+}
+
+system_bus_reload() {
   in_root dbus-send --system --type=method_call --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.ReloadConfig 2>/dev/null || true
-  ! system_bus_has org.freedesktop.PackageKit
 }
 
 # The version of PACKAGE in the root's package database, or nothing.
@@ -76,4 +97,12 @@ system_root_stop() {
   local pid
   for pid in "${system_root_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${system_root_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+
+# The root and its folder gone (after system_root_stop): the mounts live only
+# in this mount namespace, the folder they were made on in the machine's.
+system_root_remove() {
+  [[ -n "${system_root_base:-}" ]] || return 0
+  umount --recursive --lazy "$system_root_base" 2>/dev/null || true
+  rmdir "$system_root_base" 2>/dev/null || true
 }
