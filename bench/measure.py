@@ -36,7 +36,8 @@ The bare GTK window (a window and a label) is watched until it paints;
 runs for Tessaly and the bare window (--workday-rounds, default 2): 300 page
 loads driven by the page (navigations and reloads in turn); for Tessaly
 also 30 downloads started by the page and, through a test panel that owns
-the tray watcher, 20 hide/show cycles and 50 openings of the tray menu. Its
+the tray watcher, 20 hide/show cycles (closed to the tray, shown from the
+tray menu) and 50 openings of the tray menu in all. Its
 figures: the program's own PSS and the tree's at the first ready and 5 s
 after the last load.
 
@@ -230,6 +231,7 @@ class Screen:
                                          ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                          ctypes.POINTER(ctypes.c_void_p)]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
         self.x = x
         self.display = x.XOpenDisplay(None)
         if not self.display:
@@ -253,6 +255,22 @@ class Screen:
             return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if count.value else None
         finally:
             self.x.XFree(data)
+
+    def close(self, window):
+        """Asks the window manager to close `window`, as its close button
+        does (_NET_CLOSE_WINDOW)."""
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+        with self.lock:
+            event = ClientMessage(type=33, send_event=1, display=self.display, window=window,  # ClientMessage
+                                  message_type=self.x.XInternAtom(self.display, b"_NET_CLOSE_WINDOW", 0), format=32)
+            event.data[0], event.data[1] = 0, 2  # time, source: a pager
+            self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                          ctypes.c_void_p]
+            self.x.XSendEvent(self.display, self.root, 0, (1 << 19) | (1 << 20), ctypes.byref(event))
+            self.x.XFlush(self.display)
 
     def active_window(self):
         return self._cardinal(self.root, self.active_atom)
@@ -595,17 +613,18 @@ class Panel:
 
     def open_menu(self):
         """What a panel does when the user opens the menu: AboutToShow on
-        the root, then the whole layout. Returns label: id."""
+        the root, then the whole layout. Returns the first word of each
+        item's label ("Show", "Hide", ...): its id."""
         self.command("menu-call", method="AboutToShow", signature="(i)", args=[0])
         layout = self.command("layout")
-        return {item["properties"].get("label"): item["id"] for item in layout["items"]}
+        return {item["properties"].get("label", "").split(" ")[0]: item["id"] for item in layout["items"]}
 
     def close(self):
         self.process.stdin.close()
         self.process.wait(timeout=10)
 
 
-def run_workday(name, command, tessaly, log, provider_dir, timeout=1200):
+def run_workday(name, command, tessaly, log, screen, provider_dir, timeout=1200):
     """One working day: PSS at the first ready and 5 s after the last load."""
     profile, env = fresh_profile()
     downloads = os.path.join(profile, "downloads")
@@ -634,10 +653,20 @@ def run_workday(name, command, tessaly, log, provider_dir, timeout=1200):
             panel.wait(lambda m: m.get("event") == "registered", 20)
             opened = 0
             for _ in range(HIDE_SHOW_CYCLES):
-                panel.command("click", id=panel.open_menu()["Hide"])
-                time.sleep(0.5)
+                # Closed to the tray, then shown again from its menu.
+                window = screen.active_window()
+                if screen.window_pid(window) != process.pid:
+                    raise RuntimeError("%s: the window is not the active one before it is hidden" % name)
+                screen.close(window)
+                deadline = time.time() + 5
+                while screen.active_window() == window and time.time() < deadline:
+                    time.sleep(0.01)
+                time.sleep(0.3)
                 panel.command("click", id=panel.open_menu()["Show"])
-                opened += 2
+                opened += 1
+                deadline = time.time() + 5
+                while screen.window_pid(screen.active_window()) != process.pid and time.time() < deadline:
+                    time.sleep(0.01)
                 time.sleep(1.0)
             while opened < MENU_OPENINGS:
                 panel.open_menu()
@@ -924,7 +953,7 @@ def main():
             day = {}
             for name, command, tessaly in day_subjects[number % 2:] + day_subjects[:number % 2]:
                 time.sleep(SETTLE)
-                result = run_workday(name, command, tessaly, log, provider_dir)
+                result = run_workday(name, command, tessaly, log, screen, provider_dir)
                 printed = {k: v for k, v in result.items() if not k.startswith("mappings")}
                 print("working day %d %s" % (number, json.dumps(printed)), flush=True)
                 day[name] = result
