@@ -47,7 +47,8 @@ turn (the program's and WebKit's network process's share) times the turns
 that fall into it.
 
 Usage: measure.py --tessaly BIN --bare BIN --bare-gtk BIN --chromium BIN --cookie-poll-bench BIN
-                  [--rounds N] [--workday-rounds N] [--only SUBJECTS] [--readme README.md] [--json FILE]
+                  [--rounds N] [--workday-rounds N] [--workday-loads N] [--only SUBJECTS]
+                  [--readme README.md] [--json FILE]
 """
 import argparse
 import ctypes
@@ -900,12 +901,15 @@ def main():
     parser.add_argument("--cookie-poll-bench", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--workday-rounds", type=int, default=2)
+    parser.add_argument("--workday-loads", type=int, default=WORKDAY["loads"],
+                        help="page loads of a working day (a tenth of them downloads), for a short look")
     parser.add_argument("--only", help="comma-separated subjects to run (for a look at one); "
                         "\"workday\" for the working days")
     parser.add_argument("--readme")
     parser.add_argument("--json")
     args = parser.parse_args()
 
+    WORKDAY.update(loads=args.workday_loads, downloads=args.workday_loads // 10)
     provider_dir = os.environ.get("TESSALY_PROVIDER_DIR")
     if not provider_dir or not os.environ.get("DISPLAY"):
         raise SystemExit("measure: run inside scripts/sandbox tests/desktop-session (bench/run does)")
