@@ -781,7 +781,7 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
                 pass
         return summary(values)
 
-    out = ["Measured by `./bench/run` on %s at commit %s, %d rounds after one warm-up round, %d working days "
+    out = ["Measured by `./bench/run` on %s at commit %s, %d round(s) after one warm-up round, %d working day(s) "
            "each; median **bold**, then (min–max)." % (machine["date"], machine["commit"], count, len(workdays)),
            "", "Machine: %s." % machine["text"], "",
            "| | exec → first paint (s) | exec → page asked for (s) | exec → page ready (s) | "
@@ -816,15 +816,17 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
             return summary([fn(d) for d in days.get(name, [])])
         out += ["", "A working day (%d page loads; for Tessaly also %d downloads, %d hide/show cycles and %d tray "
                 "menu openings):" % (WORKDAY["loads"], WORKDAY["downloads"], HIDE_SHOW_CYCLES, MENU_OPENINGS), "",
-                "| | minutes | own process PSS at ready → after (MiB) | own growth (MiB) | "
-                "tree PSS at ready → after (MiB) | tree growth (MiB) |", "|---|---|---|---|---|---|"]
+                "| | minutes | own process PSS at ready → after (MiB) | own growth, PSS (MiB) | "
+                "own growth, private (MiB) | tree PSS at ready → after (MiB) | tree growth (MiB) |",
+                "|---|---|---|---|---|---|---|"]
         for name in ("tessaly", "bare-webkit"):
             if name in days:
-                out.append("| %s | %s | %s → %s | %s | %s → %s | %s |" % (
+                out.append("| %s | %s | %s → %s | %s | %s | %s → %s | %s |" % (
                     labels[name], fmt(day_metric(name, lambda d: d["minutes"]), 1),
                     fmt(day_metric(name, lambda d: d["ownAtReady"]["pss"]), 1),
                     fmt(day_metric(name, lambda d: d["own"]["pss"]), 1),
                     fmt(day_metric(name, lambda d: d["ownGrowth"]), 1),
+                    fmt(day_metric(name, lambda d: d["own"]["private"] - d["ownAtReady"]["private"]), 1),
                     fmt(day_metric(name, lambda d: d["pssAtReady"]), 0), fmt(day_metric(name, lambda d: d["pss"]), 0),
                     fmt(day_metric(name, lambda d: d["growth"]), 1)))
     t, ti, b, c, g = "tessaly", "tessaly-signed-in", "bare-webkit", "chromium", "bare-gtk"
@@ -847,7 +849,9 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
          "≤ 1.03", 1.03),
     ]
     day_checks = [
-        ("working day: own process growth (MiB)", lambda d: d[t]["ownGrowth"], "≤ 3", 3.0),
+        ("working day: own process growth, PSS (MiB)", lambda d: d[t]["ownGrowth"], "≤ 3", 3.0),
+        ("working day: own process growth, private (MiB)",
+         lambda d: d[t]["own"]["private"] - d[t]["ownAtReady"]["private"], "≤ 3", 3.0),
         ("working day: tree PSS after ÷ at ready", lambda d: d[t]["pss"] / d[t]["pssAtReady"], "≤ 1.10", 1.10),
         ("working day: tree growth − bare's (MiB)", lambda d: d[t]["growth"] - d[b]["growth"], "≤ 0", 0.0),
     ]

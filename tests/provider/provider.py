@@ -476,8 +476,8 @@ def bench_page(signed_in, rows=1600, workday=None, sign_in_after=None):
     Each load reports tag=bench-load&n=N (N counts the loads of the tab, in
     its session storage); after `pause` ms it goes on alternately with a
     navigation to /?n=N and a reload, until N reaches `loads`, and then
-    reports tag=bench-workday-done. Every (loads / downloads)-th load first
-    downloads a small file."""
+    reports tag=bench-workday-done. The first load and every (loads /
+    downloads)-th after it first download a small file."""
     words = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel")
     items = []
     for i in range(rows):
@@ -503,7 +503,7 @@ if (n >= %(loads)d) {
 } else {
   var every = %(downloads)d ? Math.floor(%(loads)d / %(downloads)d) : 0;
   var wait = %(pause)d;
-  if (every && n %% every === 0) {
+  if (every && (n - 1) %% every === 0) {
     var link = document.createElement('a');
     link.href = '/download/files/bench-' + n + '.txt';
     link.download = '';
