@@ -127,6 +127,12 @@ class Window {
   // even from the main thread) and does not wait for it. Fails only when it
   // cannot be queued: no such window, or the loop has ended.
   Result<void> withCookieJar(CookieJarTask task) const;
+  // From now on, calls `changed` on the main thread whenever the engine
+  // says that the profile's cookies changed, for as long as the web view
+  // lives. Waits for the main thread, so it is for worker threads. An error
+  // when the engine does not tell (the caller then has to list the cookies
+  // to know).
+  Result<void> watchCookies(std::function<void()> changed) const;
 
  private:
   friend class App;

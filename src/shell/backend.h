@@ -249,6 +249,11 @@ class Backend {
   virtual void clearBrowsingData(WebViewId id, std::function<void(Result<void>)> done) = 0;
   // Hands `task` the web view's cookie jar, or the reason there is none.
   virtual void withCookieJar(WebViewId id, CookieJarTask task) = 0;
+  // Calls `changed` on the main thread each time the engine says that a
+  // cookie of the web view's profile was added, changed or removed, until
+  // the web view goes. An error when the engine does not say so; whoever
+  // wants to know must then look for themselves.
+  virtual Result<void> watchCookies(WebViewId id, std::function<void()> changed) = 0;
 };
 
 }  // namespace tessaly::shell

@@ -73,6 +73,13 @@ Result<void> Window::clearBrowsingData() const {
                          });
 }
 
+Result<void> Window::watchCookies(std::function<void()> changed) const {
+  return askEngine<void>(core_, label_, "watch cookies",
+                         [changed = std::move(changed)](Backend& b, WebViewId id, std::function<void(Result<void>)> done) {
+                           done(b.watchCookies(id, changed));
+                         });
+}
+
 Result<void> Window::withCookieJar(CookieJarTask task) const {
   if (!core_->idOf(label_)) return fail(kNoWindow);
   std::weak_ptr<Core> weak = core_;

@@ -5,6 +5,7 @@
 
 #include "base/diag.h"
 #include "base/thread.h"
+#include "signin/cookie_changes.h"
 #include "signin/cookie_store.h"
 #include "trayshell/quitting.h"
 
@@ -40,15 +41,20 @@ void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, c
 void cookiePollTask(const shell::App& app, const shell::Window& mainWindow) {
   auto store = cookieStore(app);
   const CookieLister lister = cookieListerOf(mainWindow);
+  auto changes = watchCookieChanges(app.clock(), kPollInterval, mainWindow);
   for (;;) {
-    app.clock().sleepFor(kPollInterval);
+    changes->waitForTurn();
     // The poll ends with the main window. While the program is on its way
     // out the turn is skipped: an update that fails to install clears the
     // flag again, and the saves go on.
     if (!app.window(mainWindow.label())) return;
     if (trayshell::isQuitting(app)) continue;
     if (store->cookieOperation.load()) continue;
-    if (auto saved = saveCookies(*store, lister); !saved) diag(kTag, "poll: " + saved.error());
+    if (!changes->takeListing()) continue;
+    if (auto saved = saveCookies(*store, lister); !saved) {
+      diag(kTag, "poll: " + saved.error());
+      changes->listingFailed();
+    }
   }
 }
 

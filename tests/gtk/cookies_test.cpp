@@ -1,7 +1,8 @@
 // Cookies of a web view in real WebKitGTK: stored cookies put in through the
 // jar's steps (the program's own applying) are in the web view with every
-// field before its first request, cookies a site sets are listed, one
-// cookie can be deleted and all browsing data cleared.
+// field before its first request, cookies a site sets are listed, changes
+// are reported to watchers, one cookie can be deleted and all browsing data
+// cleared.
 #include <libsoup/soup.h>
 #include <stdlib.h>
 
@@ -233,6 +234,28 @@ TEST(Cookies, ACookieASiteSetsIsListed) {
   const auto left = *token->expires - std::chrono::system_clock::now();
   EXPECT_GT(left, std::chrono::minutes(55));
   EXPECT_LE(left, std::chrono::minutes(61));
+}
+
+// What lets the poll skip a listing when nothing changed: WebKit tells the
+// watchers of a cookie a site sets and of one the program deletes.
+TEST(Cookies, WatchersHearOfACookieASiteSetsAndOfOneThatIsDeleted) {
+  Site site;
+  Profile profile;
+  int changes = 0;
+  ASSERT_EQ(engine().backend->watchCookies(profile.id(), [&changes] { ++changes; }), Result<void>{});
+  ASSERT_EQ(engine().backend->navigate(profile.id(), site.url("/set")), Result<void>{});
+  ASSERT_TRUE(waitFor([&] { return changes > 0; })) << "no change reported for a cookie the site set";
+  ASSERT_TRUE(waitFor([&] { return profile.view->record().finished(site.url("/set")); }));
+  const int afterSet = changes;
+  auto cookies = listed(profile.id());
+  ASSERT_TRUE(cookies) << cookies.error();
+  const WebCookie* token = find(*cookies, "X-VELTRA-WEBAUTH-TOKEN");
+  ASSERT_NE(token, nullptr);
+  auto deleted = answerOf<void>([&](auto done) { engine().backend->deleteCookie(profile.id(), *token, done); });
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_TRUE(waitFor([&] { return changes > afterSet; })) << "no change reported for a deleted cookie";
+
+  EXPECT_EQ(engine().backend->watchCookies(987654, [] {}), Result<void>(fail("no such web view")));
 }
 
 TEST(Cookies, DeletingOneCookieAsListedLeavesTheOthers) {

@@ -19,7 +19,9 @@ is appended to DIR/manifests.jsonl) and DIR/release/NAME is served as the
 package /releases/download/NAME on the release host; with DIR/auto-signin
 the signed-out application page opens the sign-in page in a new window by
 itself once it has loaded, as the real site does; with DIR/bench-page the
-application root is the benchmark page instead (see bench_page).
+application root is the benchmark page instead (see bench_page), shaped by
+the JSON object the file may hold; /__bench/sign-in sets the session
+cookie as the sign-in's last step does, for the benchmark's save latency.
 
 Usage:
   provider.py hosts SETTINGS_H          print the host names, one a line
@@ -204,6 +206,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.sign_in_complete(host, query)
         if path.startswith("/__report"):
             return self.send(204, b"", "text/plain")
+        if path == "/__bench/sign-in":
+            _, region = self.p.region_of(host)
+            token = secrets.token_hex(16)
+            self.p.record("issued.jsonl", {"name": self.p.session_cookie, "value": token,
+                                           "domain": region["cloud"], "region": "bench"})
+            return self.send(204, b"", "text/plain",
+                             [("Set-Cookie", self.auth_cookie(self.p.session_cookie, token, region["cloud"], "Lax"))])
         if path.startswith("/download/"):
             return self.download(path, method)
         if path == "/frame":
@@ -300,8 +309,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              if h.endswith("." + region["company"]) and h.startswith("signin.")),
                             self.p.s["sign_in_hosts"][0])
         signed_in = self.signed_in()
-        if os.path.exists(os.path.join(self.p.dir, "bench-page")):
-            return self.send(200, bench_page(signed_in), "text/html; charset=utf-8")
+        bench = os.path.join(self.p.dir, "bench-page")
+        if os.path.exists(bench):
+            with open(bench) as f:
+                text = f.read().strip()
+            return self.send(200, bench_page(signed_in, **(json.loads(text) if text else {})),
+                             "text/html; charset=utf-8")
         body = APP_PAGE % {
             "region": region_name,
             "signed_in": "1" if signed_in else "0",
@@ -491,19 +504,59 @@ PLAIN_PAGE = """<!doctype html>
 """
 
 
-def bench_page(signed_in, rows=1600):
+def bench_page(signed_in, rows=1600, workday=None, sign_in_after=None):
     """The page the benchmark measures (bench/): about 200 KB of nested
-    elements, the same bytes on every call. After its load event it forces
-    a layout, waits for one animation frame and then reports tag=bench-ready,
-    so the request log's time of that report is when the page was ready."""
+    elements (`rows` of them), the same bytes on every call. After its load
+    event it forces a layout, waits for one animation frame and then reports
+    tag=bench-ready, so the request log's time of that report is when the
+    page was ready.
+
+    `sign_in_after` (ms): that long after ready the page asks for
+    /__bench/sign-in, which sets the session cookie.
+    `workday` {"loads", "downloads", "pause"}: a working day of page loads.
+    Each load reports tag=bench-load&n=N (N counts the loads of the tab, in
+    its session storage); after `pause` ms it goes on alternately with a
+    navigation to /?n=N and a reload, until N reaches `loads`, and then
+    reports tag=bench-workday-done. The first load and every (loads /
+    downloads)-th after it first download a small file."""
     words = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel")
     items = []
     for i in range(rows):
         text = " ".join(words[(i * 7 + k) % len(words)] for k in range(6))
         items.append('<li class="row c%d"><span class="n">#%d</span><a href="#r%d">%s</a>'
                      '<em>%d.%02d</em></li>' % (i % 5, i, i, text, i * 37 % 1000, i % 100))
-    return (BENCH_PAGE % {"signed_in": "1" if signed_in else "0", "rows": "\n".join(items)}).encode()
+    after = ""
+    if sign_in_after is not None:
+        after += "setTimeout(function () { fetch('/__bench/sign-in', {cache: 'no-store'}); }, %d);" % sign_in_after
+    if workday:
+        after += BENCH_WORKDAY % {"loads": int(workday["loads"]), "downloads": int(workday.get("downloads", 0)),
+                                  "pause": int(workday.get("pause", 100))}
+    return (BENCH_PAGE % {"signed_in": "1" if signed_in else "0", "rows": "\n".join(items),
+                          "after": after}).encode()
 
+
+BENCH_WORKDAY = """
+var n = Number(sessionStorage.getItem('benchLoads') || 0) + 1;
+sessionStorage.setItem('benchLoads', String(n));
+fetch('/__report?tag=bench-load&n=' + n, {cache: 'no-store'});
+if (n >= %(loads)d) {
+  fetch('/__report?tag=bench-workday-done&n=' + n, {cache: 'no-store'});
+} else {
+  var every = %(downloads)d ? Math.floor(%(loads)d / %(downloads)d) : 0;
+  var wait = %(pause)d;
+  if (every && (n - 1) %% every === 0) {
+    var link = document.createElement('a');
+    link.href = '/download/files/bench-' + n + '.txt';
+    link.download = '';
+    document.body.appendChild(link);
+    link.click();
+    wait += 300;
+  }
+  setTimeout(function () {
+    if (n %% 2) location.href = '/?n=' + n; else location.reload();
+  }, wait);
+}
+"""
 
 BENCH_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Veltra</title>
@@ -525,6 +578,7 @@ addEventListener('load', function () {
   void document.body.offsetHeight;
   requestAnimationFrame(function () {
     fetch('/__report?tag=bench-ready&signedIn=' + document.body.dataset.signedIn, {cache: 'no-store'});
+    %(after)s
   });
 });
 </script>

@@ -14,6 +14,7 @@
 #include "base/file_write.h"
 #include "cookie_jar.h"
 #include "lifecycle_harness.h"
+#include "signin/cookie_changes.h"
 #include "signin/cookie_store.h"
 #include "signin/lifecycle.h"
 #include "signin/tasks.h"
@@ -532,6 +533,84 @@ TEST(CookiePoll, SavesEveryFiveSecondsSkipsWhileBusyOrQuittingAndEndsWithTheWind
   // the poll can take one more turn; the clock moves on until it has ended.
   h.advanceUntilWorkersEnd(5000ms);
   EXPECT_EQ(storedValues(h), std::vector<std::string>{kAuth + "=three"});
+}
+
+// Where the engine reports cookie changes, a turn asks it for the cookies
+// only after a change, and a change is saved half a second after its first
+// report rather than at the next regular turn.
+TEST(CookiePoll, WhereTheEngineReportsChangesItListsOnlyAfterOneAndSavesItSoon) {
+  LifecycleHarness h;
+  h.backend->setReportsCookieChanges(true);
+  auto store = h.store();
+  VirtualClock& clock = h.clock.virtualClock();
+  const Clock::TimePoint start = h.clock.now();
+  auto listings = [&h] { return countOf(h.calls(), "listCookies"); };
+  h.runWorker([&] { cookiePollTask(*h.app, *h.main); });
+
+  // The first regular turn lists what there is; the next, with nothing
+  // reported in between, does not ask.
+  clock.waitForSleeperUntil(start + 5000ms);
+  EXPECT_EQ(countOf(h.calls(), "watchCookies main"), 1u);
+  h.clock.advance(5000ms);
+  clock.waitForSleeperUntil(start + 10000ms);
+  EXPECT_EQ(listings(), 1u);
+  h.clock.advance(5000ms);
+  clock.waitForSleeperUntil(start + 15000ms);
+  EXPECT_EQ(listings(), 1u);
+
+  // The page signs in at 13 s; a second cookie of the same exchange comes
+  // while the first waits. Both are in cookies.json at 13.5 s.
+  h.clock.advance(3000ms);
+  h.backend->setCookieJar("main", {listed(kAuth, "one", ".veltra.test")});
+  clock.waitForSleeperUntil(start + 13500ms);
+  h.backend->setCookieJar("main", {listed(kAuth, "one", ".veltra.test"), listed("pref", "1", ".veltra.test")});
+  h.sync();
+  h.clock.advance(499ms);
+  EXPECT_FALSE(std::filesystem::exists(h.storePath()));
+  h.clock.advance(1ms);
+  clock.waitForSleeperUntil(start + 15000ms);
+  EXPECT_EQ(storedValues(h), (std::vector<std::string>{kAuth + "=one", "pref=1"}));
+  EXPECT_EQ(listings(), 2u);
+  // The regular turn after it has nothing new to list.
+  h.clock.advance(1500ms);
+  clock.waitForSleeperUntil(start + 20000ms);
+  EXPECT_EQ(listings(), 2u);
+
+  // A turn while a sign-out clears the cookies is skipped, and the change
+  // it left waits for the next regular turn rather than being lost.
+  store->cookieOperation.store(true);
+  h.backend->setCookieJar("main", {listed(kAuth, "two", ".veltra.test")});
+  clock.waitForSleeperUntil(start + 15500ms);
+  h.clock.advance(500ms);
+  clock.waitForSleeperUntil(start + 20000ms);
+  EXPECT_EQ(listings(), 2u);
+  store->cookieOperation.store(false);
+  h.clock.advance(4500ms);
+  clock.waitForSleeperUntil(start + 25000ms);
+  EXPECT_EQ(listings(), 3u);
+  EXPECT_EQ(storedValues(h), std::vector<std::string>{kAuth + "=two"});
+
+  // A listing that fails is tried again at the next regular turn, with no
+  // further change reported.
+  h.backend->failOperation("listCookies", "engine gone");
+  h.backend->reportCookieChange("main");
+  clock.waitForSleeperUntil(start + 20500ms);
+  h.clock.advance(500ms);
+  clock.waitForSleeperUntil(start + 25000ms);
+  EXPECT_EQ(h.lines().back(), "[cookies] poll: cookies(): engine gone");
+  EXPECT_EQ(listings(), 4u);
+  h.backend->failOperation("listCookies", "");
+  h.clock.advance(4500ms);
+  clock.waitForSleeperUntil(start + 30000ms);
+  EXPECT_EQ(listings(), 5u);
+
+  // With nothing reported, every twelfth regular turn lists all the same,
+  // for the cookies that expire without a word from the engine.
+  for (int turn = 1; turn <= kTurnsBetweenListings; ++turn) {
+    h.clock.advance(5000ms);
+    clock.waitForSleeperUntil(start + 30000ms + turn * 5000ms);
+    EXPECT_EQ(listings(), turn < kTurnsBetweenListings ? 5u : 6u) << "turn " << turn;
+  }
 }
 
 // --- saves -------------------------------------------------------------------

@@ -781,6 +781,7 @@ class FakeBackend::Jar final : public shell::CookieJar {
     auto cookie = std::make_shared<shell::WebCookie>(std::move(cookieOf(*pending)));
     auto answer = [&backend = backend_, id = id_, cookie, done] {
       auto added = backend.addCookie(id, *cookie);
+      if (added) backend.cookiesChanged(id);
       backend.observeCookies("addCookie");
       done(std::move(added));
     };
@@ -827,8 +828,47 @@ std::vector<shell::WebCookie> FakeBackend::cookieJar(const std::string& label) c
 
 void FakeBackend::setCookieJar(const std::string& label, std::vector<shell::WebCookie> cookies) {
   WebViewId id = idOf(label);
+  {
+    std::lock_guard lock(mutex_);
+    jars_[id] = std::move(cookies);
+  }
+  cookiesChanged(id);
+}
+
+void FakeBackend::setReportsCookieChanges(bool on) {
   std::lock_guard lock(mutex_);
-  jars_[id] = std::move(cookies);
+  reportsCookieChanges_ = on;
+}
+
+void FakeBackend::reportCookieChange(const std::string& label) { cookiesChanged(idOf(label)); }
+
+void FakeBackend::cookiesChanged(WebViewId id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!reportsCookieChanges_ || !cookieWatchers_.contains(id)) return;
+  }
+  (void)post([this, id] {
+    std::vector<std::function<void()>> watchers;
+    {
+      std::lock_guard lock(mutex_);
+      if (!views_.contains(id)) return;
+      watchers = cookieWatchers_[id];
+    }
+    for (const auto& watcher : watchers) watcher();
+  });
+}
+
+Result<void> FakeBackend::watchCookies(WebViewId id, std::function<void()> changed) {
+  std::lock_guard lock(mutex_);
+  auto found = views_.find(id);
+  if (auto failed = failure("watchCookies"); !failed) return failed;
+  if (found == views_.end()) return fail("no such web view");
+  if (!reportsCookieChanges_) return fail("the engine does not report cookie changes");
+  // Only a watch that takes is a call: an engine that cannot watch is
+  // asked nothing.
+  calls_.push_back("watchCookies " + found->second.spec.label);
+  cookieWatchers_[id].push_back(std::move(changed));
+  return {};
 }
 
 void FakeBackend::failCookieStep(CookieStep step, const std::string& cookieName, const std::string& error) {
@@ -902,6 +942,7 @@ void FakeBackend::deleteCookie(WebViewId id, const shell::WebCookie& cookie, std
       std::erase_if(jars_[id], [&](const shell::WebCookie& kept) { return sameCookie(kept, cookie); });
     }
   }
+  if (answer) cookiesChanged(id);
   observeCookies("deleteCookie");
   done(std::move(answer));
 }
@@ -920,6 +961,7 @@ void FakeBackend::clearBrowsingData(WebViewId id, std::function<void(Result<void
       jars_[id].clear();
     }
   }
+  if (answer) cookiesChanged(id);
   observeCookies("clearBrowsingData");
   done(std::move(answer));
 }

@@ -252,14 +252,24 @@ class FakeBackend : public shell::Backend {
   // request as it is carried out: "listCookies", "deleteCookie",
   // "clearBrowsingData", "addCookie".
   void setCookieObserver(std::function<void(const std::string& operation)> observer);
+  // Whether the jars report their changes to watchCookies' watchers, as
+  // WebKitGTK's cookie manager does; off unless a test turns it on, as an
+  // engine that does not (watchCookies then fails). A change is an added,
+  // deleted or cleared cookie, a new jar from setCookieJar (the page's
+  // doing), or reportCookieChange; the watchers hear of it on a later
+  // main-thread task.
+  void setReportsCookieChanges(bool on);
+  void reportCookieChange(const std::string& label);
 
   void listCookies(WebViewId id, std::function<void(Result<std::vector<shell::WebCookie>>)> done) override;
   void deleteCookie(WebViewId id, const shell::WebCookie& cookie, std::function<void(Result<void>)> done) override;
   void clearBrowsingData(WebViewId id, std::function<void(Result<void>)> done) override;
   void withCookieJar(WebViewId id, shell::CookieJarTask task) override;
+  Result<void> watchCookies(WebViewId id, std::function<void()> changed) override;
 
  private:
   Result<void> failure(const std::string& operation) const;  // mutex held
+  void cookiesChanged(WebViewId id);  // mutex not held
   shell::TrayCallbacks trayCallbacksOf(const std::string& id) const;
   Result<void> change(const std::string& operation, WebViewId id,
                       const std::function<void(FakeWebView&)>& apply,
@@ -305,6 +315,8 @@ class FakeBackend : public shell::Backend {
   Result<void> cookieStepFailure(CookieStep step, const std::string& cookieName) const;
   Result<void> addCookie(WebViewId id, const shell::WebCookie& cookie);
   std::map<WebViewId, std::vector<shell::WebCookie>> jars_;
+  bool reportsCookieChanges_ = false;
+  std::map<WebViewId, std::vector<std::function<void()>>> cookieWatchers_;
   std::map<std::pair<CookieStep, std::string>, std::string> cookieStepFailures_;
   std::set<std::string> discardedCookies_;
   JarAnswer jarAnswer_ = JarAnswer::Now;

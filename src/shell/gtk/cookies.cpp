@@ -162,6 +162,35 @@ class GtkCookieJar final : public CookieJar {
 
 }  // namespace
 
+Result<void> GtkBackend::watchCookies(WebViewId id, std::function<void()> changed) {
+  auto found = view(id);
+  if (!found) return fail(found.error());
+  GtkView& watched = **found;
+  WebKitCookieManager* manager = cookieManagerOf(watched);
+  if (manager == nullptr) return fail("the web view has no cookie manager");
+  if (watched.watchedCookies == nullptr) {
+    // The network process sends "changed" after it has changed its cookies,
+    // so a listing asked for after the signal sees the change.
+    g_signal_connect(manager, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer data) {
+                       // A watcher may add another; the copy is what is told now.
+                       auto watchers = static_cast<GtkView*>(data)->cookieWatchers;
+                       for (const auto& watcher : watchers) watcher();
+                     }),
+                     &watched);
+    watched.watchedCookies = WEBKIT_COOKIE_MANAGER(g_object_ref(manager));
+  }
+  watched.cookieWatchers.push_back(std::move(changed));
+  return {};
+}
+
+void forgetCookieWatchers(GtkView& view) {
+  if (view.watchedCookies == nullptr) return;
+  g_signal_handlers_disconnect_by_data(view.watchedCookies, &view);
+  g_object_unref(view.watchedCookies);
+  view.watchedCookies = nullptr;
+  view.cookieWatchers.clear();
+}
+
 void GtkBackend::listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) {
   auto found = view(id);
   if (!found) return done(fail(found.error()));

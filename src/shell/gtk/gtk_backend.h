@@ -69,6 +69,10 @@ class GtkBackendProbe {
   Result<Rgba> pixel(WebViewId id, int x, int y) const;
   // The page zoom of the web view.
   Result<double> zoomLevel(WebViewId id) const;
+  // Sends every request of the web view's profile through the HTTP proxy
+  // at `proxyUrl`, so that a test's loopback server can answer for any
+  // host name.
+  Result<void> useProxy(WebViewId id, const std::string& proxyUrl) const;
   // Whether the web view itself has the keyboard focus in its window.
   Result<bool> webViewFocused(WebViewId id) const;
   Result<GtkFindBarState> findBar(WebViewId id) const;

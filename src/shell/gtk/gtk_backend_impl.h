@@ -74,6 +74,10 @@ struct GtkView {
   GtkWidget* printDialog = nullptr;  // while one is open
   // Permission prompts open over the window.
   std::vector<GtkWidget*> prompts;
+  // Told of every change to the profile's cookies (watchCookies), through
+  // the cookie manager's "changed" signal while there are any.
+  std::vector<std::function<void()>> cookieWatchers;
+  WebKitCookieManager* watchedCookies = nullptr;
 };
 
 // Puts a placeholder over `view`'s web view, in its overlay.
@@ -173,6 +177,7 @@ class GtkBackend final : public Backend {
   void deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) override;
   void clearBrowsingData(WebViewId id, std::function<void(Result<void>)> done) override;
   void withCookieJar(WebViewId id, CookieJarTask task) override;
+  Result<void> watchCookies(WebViewId id, std::function<void()> changed) override;
 
   // Lookups for signal handlers and the test probe.
   Result<GtkView*> view(WebViewId id);
@@ -249,6 +254,8 @@ void connectDownloads(WebKitWebContext* context, GtkBackend* backend);
 void connectPageRequests(GtkView& view);
 // The view is going: its open prompts go and answer Deny.
 void forgetPrompts(GtkView& view);
+// The view is going: its cookie watchers are told no more.
+void forgetCookieWatchers(GtkView& view);
 // Hands `context`'s engine the remembered notification answers when it
 // asks for them.
 void initializeNotificationPermissions(WebKitWebContext* context, GtkBackend* backend);

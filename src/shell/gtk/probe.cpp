@@ -133,6 +133,17 @@ Result<double> GtkBackendProbe::zoomLevel(WebViewId id) const {
   return webkit_web_view_get_zoom_level((*view)->webView);
 }
 
+Result<void> GtkBackendProbe::useProxy(WebViewId id, const std::string& proxyUrl) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager((*view)->webView);
+  if (data == nullptr) return fail("the web view has no website data manager");
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxyUrl.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+  return {};
+}
+
 Result<bool> GtkBackendProbe::webViewFocused(WebViewId id) const {
   auto view = backend_->view(id);
   if (!view) return fail(view.error());

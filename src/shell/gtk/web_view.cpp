@@ -328,6 +328,7 @@ void GtkBackend::forget(GtkView* view) {
   forgetPlaceholder(*owned);
   forgetBrowserFeatures(*owned);
   forgetPrompts(*owned);
+  forgetCookieWatchers(*owned);
   WindowEvent event(WindowEvent::Kind::Destroyed);
   if (owned->callbacks.windowEvent) owned->callbacks.windowEvent(event);
   // The view may be in the middle of one of its own callbacks (a handler
