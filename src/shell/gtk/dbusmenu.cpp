@@ -149,14 +149,10 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::exportAt(GDBusConnection* connection
   exported->build(menu);
 
   static const GDBusInterfaceVTable vtable = {&DbusMenu::onMethodCall, &DbusMenu::onGetProperty, nullptr, {}};
-  GError* error = nullptr;
+  OwnedError error;
   exported->registration_ = g_dbus_connection_register_object(connection, path.c_str(), interfaceInfo(), &vtable,
-                                                              exported.get(), nullptr, &error);
-  if (exported->registration_ == 0) {
-    std::string message = error != nullptr ? error->message : "register object";
-    g_clear_error(&error);
-    return fail("menu: " + message);
-  }
+                                                              exported.get(), nullptr, error.out());
+  if (exported->registration_ == 0) return fail("menu: " + error.text("register object"));
   return exported;
 }
 

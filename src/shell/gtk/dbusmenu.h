@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "shell/gtk/glib_ptr.h"
 #include "shell/menu.h"
 
 namespace tessaly::shell::internal {

@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/gtk/glib_ptr.h"
 
 namespace tessaly::shell::internal {
 
@@ -119,6 +121,18 @@ struct DesktopNotificationsDelete {
   void operator()(DesktopNotifications* notifications) const { destroyDesktopNotifications(notifications); }
 };
 
+// The Result a view operation gives back: its own when it returns one.
+template <class T>
+struct ResultOfT {
+  using type = Result<T>;
+};
+template <class T>
+struct ResultOfT<Result<T>> {
+  using type = Result<T>;
+};
+template <class T>
+using ResultOf = typename ResultOfT<T>::type;
+
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(std::vector<std::string> args);
@@ -176,6 +190,19 @@ class GtkBackend final : public Backend {
 
   // Lookups for signal handlers and the test probe.
   Result<GtkView*> view(WebViewId id);
+  // Carries out `operation` on the view `id`, or says there is no such
+  // view. The operation returns nothing, a value, or a Result of its own.
+  template <class Operation>
+  auto withView(WebViewId id, Operation&& operation) -> ResultOf<std::invoke_result_t<Operation, GtkView&>> {
+    auto found = view(id);
+    if (!found) return fail(found.error());
+    if constexpr (std::is_void_v<std::invoke_result_t<Operation, GtkView&>>) {
+      operation(**found);
+      return {};
+    } else {
+      return operation(**found);
+    }
+  }
   GtkView* viewOf(WebKitWebView* webView);
   // Called from the window's destroy handler: reports Destroyed and forgets
   // the view.
