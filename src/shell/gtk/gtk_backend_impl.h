@@ -114,12 +114,6 @@ void enableSpellChecking(WebKitWebContext* context);
 // g_get_language_names gives them): plain language and territory codes,
 // without the "C" locale, encodings or modifiers, each once.
 std::vector<std::string> spellingCandidates(const char* const* languageNames);
-// Clickable desktop notifications (desktop_notifications.cpp).
-struct DesktopNotifications;
-void destroyDesktopNotifications(DesktopNotifications* notifications);
-struct DesktopNotificationsDelete {
-  void operator()(DesktopNotifications* notifications) const { destroyDesktopNotifications(notifications); }
-};
 
 // The Result a view operation gives back: its own when it returns one.
 template <class T>
@@ -211,6 +205,7 @@ class GtkBackend final : public Backend {
   std::vector<std::pair<std::string, bool>> notificationPermissionsOf(WebKitWebContext* context);
 
  private:
+  NotificationSender& ensureNotificationSender();
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
 
   std::vector<std::string> args_;
@@ -242,10 +237,9 @@ class GtkBackend final : public Backend {
   std::unique_ptr<InstanceServer> instance_;
   // The product icon, decoded once; null when the setup brought none.
   GdkPixbuf* icon_ = nullptr;
-  // Made at the first notification; shared with its calls on the bus.
+  // Made at the first notification, plain or clickable; shared with its
+  // calls on the bus.
   std::shared_ptr<NotificationSender> notifications_;
-  // The page's notifications, which the user can click.
-  std::unique_ptr<DesktopNotifications, DesktopNotificationsDelete> pageNotifications_;
   // Turns the end of the user's session into exit requests.
   std::unique_ptr<SessionEnd> sessionEnd_;
 };

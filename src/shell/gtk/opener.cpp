@@ -11,7 +11,8 @@ Result<void> GtkBackend::openUrl(const std::string& url) {
   ObjectPtr<GAppLaunchContext> context(
       display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr);
   OwnedError error;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out())) return fail(error.text("no handler"));
+  if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out()))
+    return fail(error.text("no handler"));
   return {};
 }
 

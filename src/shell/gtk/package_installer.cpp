@@ -69,10 +69,9 @@ void onOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 Result<VariantPtr> call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
                         GVariant* parameters, const char* replyType) {
   OwnedError error;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kService, path, interface, method, parameters,
-                                                replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
-                                                G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, G_MAXINT, nullptr,
-                                                error.out());
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kService, path, interface, method, parameters, replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
+      G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, G_MAXINT, nullptr, error.out());
   if (reply == nullptr) return fail(std::string(method) + ": " + error.text("unknown error"));
   return VariantPtr(reply);
 }

@@ -19,9 +19,7 @@ constexpr const char* kClientPrivate = "org.gnome.SessionManager.ClientPrivate";
 
 // The bus g_bus_get found; null when there is none, or when the listener
 // went before it was found (its callbacks then touch nothing of it).
-GDBusConnection* foundBus(GAsyncResult* result) {
-  return g_bus_get_finish(result, nullptr);
-}
+GDBusConnection* foundBus(GAsyncResult* result) { return g_bus_get_finish(result, nullptr); }
 
 }  // namespace
 
@@ -69,8 +67,7 @@ void SessionEnd::takeInhibitor() {
 
 void SessionEnd::onInhibited(GObject* source, GAsyncResult* result, gpointer data) {
   GUnixFDList* fds = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, nullptr);
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, nullptr);
   // No login manager, or one that refuses: a shutdown is still a
   // termination signal.
   if (reply == nullptr) return;

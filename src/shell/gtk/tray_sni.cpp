@@ -187,8 +187,8 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
 
   static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::onMethodCall, &StatusNotifierItem::onGetProperty,
                                               nullptr, {}};
-  item->registration_ =
-      g_dbus_connection_register_object(connection, kItemPath, interfaceInfo(), &vtable, item.get(), nullptr, error.out());
+  item->registration_ = g_dbus_connection_register_object(connection, kItemPath, interfaceInfo(), &vtable, item.get(),
+                                                          nullptr, error.out());
   if (item->registration_ == 0) return fail("tray: " + error.text("cannot export the item"));
 
   // A click reaches the program through the same callbacks as the item's; a

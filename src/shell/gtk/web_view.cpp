@@ -246,8 +246,7 @@ WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context)
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                               "user-content-manager", content, "website-policies", policies,
-                                               nullptr));
+                                               "user-content-manager", content, "website-policies", policies, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(policies);
@@ -378,9 +377,8 @@ Result<void> GtkBackend::hide(WebViewId id) {
 }
 
 Result<void> GtkBackend::focus(WebViewId id) {
-  return withView(id, [](GtkView& view) {
-    gtk_window_present_with_time(GTK_WINDOW(view.window), userTimestamp(view.window));
-  });
+  return withView(
+      id, [](GtkView& view) { gtk_window_present_with_time(GTK_WINDOW(view.window), userTimestamp(view.window)); });
 }
 
 Result<void> GtkBackend::minimize(WebViewId id) {
@@ -435,8 +433,8 @@ Result<void> GtkBackend::setBackgroundColor(WebViewId id, Rgba colour) {
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     std::string css = "window { background-color: rgba(" + std::to_string(colour.red) + "," +
-                      std::to_string(colour.green) + "," + std::to_string(colour.blue) + "," +
-                      cssNumber(rgba.alpha) + "); }";
+                      std::to_string(colour.green) + "," + std::to_string(colour.blue) + "," + cssNumber(rgba.alpha) +
+                      "); }";
     gtk_css_provider_load_from_data(view.background, css.c_str(), static_cast<gssize>(css.size()), nullptr);
   });
 }
@@ -454,8 +452,8 @@ Result<void> GtkBackend::beginMoveDrag(WebViewId id) {
     // and its release, so the web view never learns that this press is over.
     const PointerPress press = *view.heldPress;
     view.heldPress.reset();
-    gtk_window_begin_move_drag(GTK_WINDOW(view.window), static_cast<gint>(press.button),
-                               static_cast<gint>(press.xRoot), static_cast<gint>(press.yRoot), press.time);
+    gtk_window_begin_move_drag(GTK_WINDOW(view.window), static_cast<gint>(press.button), static_cast<gint>(press.xRoot),
+                               static_cast<gint>(press.yRoot), press.time);
     return {};
   });
 }
