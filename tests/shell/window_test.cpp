@@ -67,7 +67,7 @@ TEST_F(Windows, AreCreatedWithTheirOptionsAndTheFirstPageOnTheAssetScheme) {
 TEST_F(Windows, AreFoundByLabelAndListedInCreationOrder) {
   ASSERT_TRUE(h.app->createWindow(mainOptions()));
   auto second = mainOptions();
-  second.label = "second";
+  second.view.label = "second";
   ASSERT_TRUE(h.app->createWindow(second));
   auto again = h.app->createWindow(mainOptions());
   ASSERT_FALSE(again);

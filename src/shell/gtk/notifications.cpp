@@ -267,7 +267,7 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
   };
 
   // A clickable notification the service refused is forgotten; one closed
-  // while its Notify was on its way goes now.
+  // while its Notify was on its way is closed now.
   static void onClickableNotified(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     NotificationSender& sender = *pending->sender;
@@ -279,10 +279,9 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
       return;
     }
     g_variant_get(reply.get(), "(u)", &found->second.serverId);
-    if (found->second.closeWanted) {
-      sender.closeOnServer(found->second.serverId);
-      sender.clickable_.erase(found);
-    }
+    // Kept until the service says it has gone, as any other: its end is
+    // told the same way.
+    if (found->second.closeWanted) sender.closeOnServer(found->second.serverId);
   }
 
   Sender sender_;
