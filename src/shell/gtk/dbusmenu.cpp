@@ -256,8 +256,7 @@ void DbusMenu::getLayout(GVariant* parameters, GDBusMethodInvocation* invocation
   gint32 depth = 0;
   GVariant* names = nullptr;
   g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-  const std::vector<std::string> wanted = stringList(names);
-  g_variant_unref(names);
+  const std::vector<std::string> wanted = stringList(VariantPtr(names).get());
   if (parent != 0 && find(parent) == nullptr) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d", parent);
     return;
@@ -270,10 +269,8 @@ void DbusMenu::getGroupProperties(GVariant* parameters, GDBusMethodInvocation* i
   GVariant* idsValue = nullptr;
   GVariant* namesValue = nullptr;
   g_variant_get(parameters, "(@ai@as)", &idsValue, &namesValue);
-  std::vector<gint32> ids = intList(idsValue);
-  const std::vector<std::string> wanted = stringList(namesValue);
-  g_variant_unref(idsValue);
-  g_variant_unref(namesValue);
+  std::vector<gint32> ids = intList(VariantPtr(idsValue).get());
+  const std::vector<std::string> wanted = stringList(VariantPtr(namesValue).get());
   // No ids asks for every item.
   if (ids.empty()) {
     for (const Entry& entry : entries_) ids.push_back(entry.id);
@@ -290,16 +287,16 @@ void DbusMenu::getProperty(GVariant* parameters, GDBusMethodInvocation* invocati
   gint32 id = 0;
   const gchar* property = nullptr;
   g_variant_get(parameters, "(i&s)", &id, &property);
-  GVariant* props = properties(id, {property});
-  GVariant* value = props != nullptr ? g_variant_lookup_value(props, property, nullptr) : nullptr;
-  if (props != nullptr) g_variant_unref(g_variant_ref_sink(props));
-  if (value == nullptr) {
+  // The properties come floating; held, they go with the holder.
+  VariantPtr props(properties(id, {property}));
+  if (props) g_variant_ref_sink(props.get());
+  VariantPtr value(props ? g_variant_lookup_value(props.get(), property, nullptr) : nullptr);
+  if (!value) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "no property %s of item %d", property, id);
     return;
   }
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-  g_variant_unref(value);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
 }
 
 DbusMenu::Sorted DbusMenu::sortEvents(const std::vector<std::pair<gint32, std::string>>& events) const {
@@ -368,10 +365,9 @@ void DbusMenu::aboutToShowGroup(GVariant* parameters, GDBusMethodInvocation* inv
   GVariant* idsValue = nullptr;
   g_variant_get(parameters, "(@ai)", &idsValue);
   std::vector<gint32> unknown;
-  for (gint32 id : intList(idsValue)) {
+  for (gint32 id : intList(VariantPtr(idsValue).get())) {
     if (id != 0 && find(id) == nullptr) unknown.push_back(id);
   }
-  g_variant_unref(idsValue);
   GVariant* none = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, nullptr, 0, sizeof(gint32));
   GVariant* errors = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, unknown.data(), unknown.size(), sizeof(gint32));
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", none, errors));
