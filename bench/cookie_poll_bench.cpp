@@ -141,10 +141,10 @@ int main(int argc, char** argv) {
   shell::Builder builder;
   builder.setup([folder](shell::App& app) -> Result<void> {
     shell::WindowOptions options;
-    options.label = "main";
-    options.firstPage = "index.html";
-    options.visible = false;
-    options.dataDirectory = folder / "webview";
+    options.view.label = "main";
+    options.view.url = "index.html";
+    options.view.visible = false;
+    options.view.dataDirectory = folder / "webview";
     auto window = app.createWindow(std::move(options));
     if (!window) return fail(window.error());
     return {};

@@ -79,29 +79,14 @@ bool App::onMainThread() const { return core_->backend->isMainThread(); }
 
 Result<Window> App::createWindow(WindowOptions options) const {
   if (!onMainThread()) return fail("create window: not on the main thread");
-  if (options.label.empty()) return fail("create window: empty label");
-  if (core_->idOf(options.label)) return fail("create window: label already used: " + options.label);
+  if (options.view.label.empty()) return fail("create window: empty label");
+  if (core_->idOf(options.view.label)) return fail("create window: label already used: " + options.view.label);
 
-  WebViewSpec spec;
-  spec.label = options.label;
-  spec.url = assetUrl(options.firstPage);
-  spec.title = options.title;
-  spec.width = options.width;
-  spec.height = options.height;
-  spec.resizable = options.resizable;
-  spec.visible = options.visible;
-  spec.decorations = options.decorations;
-  spec.shadow = options.shadow;
-  spec.userAgent = options.userAgent;
-  spec.dataDirectory = options.dataDirectory;
-  spec.scripts = options.scripts;
-  spec.autoplayWithoutGesture = options.autoplayWithoutGesture;
-  spec.placeholder = options.placeholder;
-  spec.zoom = options.zoom;
-  spec.reservedTop = options.reservedTop;
+  WebViewSpec spec = std::move(options.view);
+  spec.url = assetUrl(spec.url);
 
   auto record = std::make_shared<internal::WindowRecord>();
-  record->label = options.label;
+  record->label = spec.label;
   record->onPageLoad = std::move(options.onPageLoad);
   record->onNavigation = std::move(options.onNavigation);
   record->onNewWindow = std::move(options.onNewWindow);

@@ -42,25 +42,13 @@ struct AppConfig {
   std::optional<Icon> defaultWindowIcon{};
 };
 
-// Options of a web-view window as the program gives them; the shell resolves
-// `firstPage` against its asset scheme.
+// Options of a web-view window as the program gives them: the web view's
+// description and the handlers of what it reports.
 struct WindowOptions {
-  std::string label;
-  std::string firstPage;  // a built-in asset path such as "index.html"
-  std::string title;
-  int width = 800;
-  int height = 600;
-  bool resizable = true;
-  bool visible = true;
-  bool decorations = true;
-  bool shadow = true;
-  std::string userAgent;
-  std::optional<std::filesystem::path> dataDirectory;
-  std::vector<UserScript> scripts;
-  bool autoplayWithoutGesture = false;
-  std::optional<Placeholder> placeholder;  // none: the window shows its web view from the start
-  double zoom = 1.0;    // the page zoom it starts with
-  int reservedTop = 0;  // CSS pixels at the top that the page's own title bar takes
+  // The window's label is `view.label`; `view.url` is the first page, a
+  // built-in asset path such as "index.html", which the shell resolves
+  // against its asset scheme.
+  WebViewSpec view;
 
   std::function<void(Window&, const std::string& url, PageLoadEvent)> onPageLoad;
   std::function<bool(const std::string& url)> onNavigation;

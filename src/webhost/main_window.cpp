@@ -44,37 +44,37 @@ Result<shell::Window> buildMainWindow(const shell::App& app, const std::string& 
 shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string& title,
                                       std::shared_ptr<HomeUrl> home, LifecycleTasks tasks) {
   shell::WindowOptions options;
-  options.label = std::string(kMainWindowLabel);
-  options.firstPage = std::string(kStartPage);
-  options.title = title;
-  options.width = kMainWindowWidth;
-  options.height = kMainWindowHeight;
-  options.resizable = true;
+  options.view.label = std::string(kMainWindowLabel);
+  options.view.url = std::string(kStartPage);
+  options.view.title = title;
+  options.view.width = kMainWindowWidth;
+  options.view.height = kMainWindowHeight;
+  options.view.resizable = true;
   // The tray shell decides when the window is first shown.
-  options.visible = false;
+  options.view.visible = false;
   // Created with the system frame and a shadow; the frame goes right after.
-  options.decorations = true;
-  options.shadow = true;
-  options.userAgent = std::string(buildsettings::provider::kUserAgent);
-  options.dataDirectory = webViewDataDir(app);
+  options.view.decorations = true;
+  options.view.shadow = true;
+  options.view.userAgent = std::string(buildsettings::provider::kUserAgent);
+  options.view.dataDirectory = webViewDataDir(app);
   // Media may start without a user gesture, as the provider's pages expect.
-  options.autoplayWithoutGesture = true;
+  options.view.autoplayWithoutGesture = true;
 
   // At every document's creation: the font fix and the toolbar hider in
   // every frame, then the title bar in the main frame only.
   // The font fix maps the provider's font names to the desktop's fonts.
-  options.scripts = pageScripts(app.desktopFonts());
+  options.view.scripts = pageScripts(app.desktopFonts());
   // The title bar's band stays clear of the window's own overlays (the find
   // bar).
-  options.reservedTop = kTitleBarHeight;
+  options.view.reservedTop = kTitleBarHeight;
   // The zoom the user left the pages at last time.
-  options.zoom = storedZoom(app);
+  options.view.zoom = storedZoom(app);
   options.onZoomChanged = [app](double level) { saveZoom(app, level); };
 
   // The start page, drawn by the shell until the web view has painted, so
   // that it is there from the first moment the window is; the web view's
   // own copy needs the web process, which takes about a second to start.
-  options.placeholder = startPagePlaceholder();
+  options.view.placeholder = startPagePlaceholder();
 
   // Each handler keeps its own application handle; the first three share
   // the home URL, the download handler keeps the title for its notices.

@@ -130,6 +130,11 @@ class Panel:
         for interface in (ITEM_INTERFACE, MENU_INTERFACE):
             self.bus.signal_subscribe(name, interface, None, None, None, Gio.DBusSignalFlags.NONE,
                                       self.on_signal, None)
+        # The subscriptions go to the bus daemon without an answer; a call
+        # after them returns once the daemon has them, so that a signal the
+        # item sends as soon as it hears "registered" is not missed.
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                           None, None, Gio.DBusCallFlags.NONE, -1, None)
 
         def vanished(connection, gone):
             self.say({"event": "vanished", "name": gone})

@@ -14,15 +14,15 @@ using shell::WindowEvent;
 
 shell::WindowOptions mainOptions() {
   shell::WindowOptions options;
-  options.label = "main";
-  options.firstPage = "index.html";
-  options.title = "Tessaly";
-  options.width = 1280;
-  options.height = 800;
-  options.visible = false;
-  options.userAgent = "UA";
-  options.dataDirectory = "/data/webview";
-  options.scripts = {{"a()", shell::FrameScope::AllFrames}, {"b()", shell::FrameScope::MainFrameOnly}};
+  options.view.label = "main";
+  options.view.url = "index.html";
+  options.view.title = "Tessaly";
+  options.view.width = 1280;
+  options.view.height = 800;
+  options.view.visible = false;
+  options.view.userAgent = "UA";
+  options.view.dataDirectory = "/data/webview";
+  options.view.scripts = {{"a()", shell::FrameScope::AllFrames}, {"b()", shell::FrameScope::MainFrameOnly}};
   return options;
 }
 
@@ -67,7 +67,7 @@ TEST_F(Windows, AreCreatedWithTheirOptionsAndTheFirstPageOnTheAssetScheme) {
 TEST_F(Windows, AreFoundByLabelAndListedInCreationOrder) {
   ASSERT_TRUE(h.app->createWindow(mainOptions()));
   auto second = mainOptions();
-  second.label = "second";
+  second.view.label = "second";
   ASSERT_TRUE(h.app->createWindow(second));
   auto again = h.app->createWindow(mainOptions());
   ASSERT_FALSE(again);

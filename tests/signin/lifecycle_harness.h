@@ -140,9 +140,9 @@ class LifecycleHarness {
     builder.setup([](shell::App& a) -> Result<void> {
       a.manage(std::make_shared<trayshell::QuittingFlag>());
       shell::WindowOptions options;
-      options.label = "main";
-      options.firstPage = "index.html";
-      options.visible = false;
+      options.view.label = "main";
+      options.view.url = "index.html";
+      options.view.visible = false;
       auto window = a.createWindow(std::move(options));
       if (!window) return fail(window.error());
       return {};

@@ -119,9 +119,9 @@ struct TrayShellHarness {
     }
     for (const auto& label : options.windows) {
       shell::WindowOptions window;
-      window.label = label;
-      window.firstPage = "index.html";
-      window.visible = false;
+      window.view.label = label;
+      window.view.url = "index.html";
+      window.view.visible = false;
       if (auto created = app->createWindow(std::move(window)); !created) throw std::runtime_error(created.error());
     }
     if (options.trayIcon && options.trayConfig) {

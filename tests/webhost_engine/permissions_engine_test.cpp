@@ -81,14 +81,14 @@ void restartEngine(const std::filesystem::path& dataDirectory) {
   // Another window keeps the application from ending while the main window
   // is gone.
   shell::WindowOptions keeper;
-  keeper.label = "keeper";
-  keeper.firstPage = "index.html";
-  keeper.visible = false;
+  keeper.view.label = "keeper";
+  keeper.view.url = "index.html";
+  keeper.view.visible = false;
   ASSERT_TRUE(app.createWindow(keeper));
   ASSERT_TRUE(h.window().destroy());
   ASSERT_TRUE(waitFor([&] { return !app.window(kMainWindowLabel).has_value(); }));
   shell::WindowOptions options = mainWindowOptions(app, "Tessaly", h.home, lifecycleTasks());
-  options.dataDirectory = dataDirectory;
+  options.view.dataDirectory = dataDirectory;
   ASSERT_TRUE(app.createWindow(std::move(options)));
   ASSERT_TRUE(app.window("keeper")->destroy());
   ASSERT_TRUE(showWindow());

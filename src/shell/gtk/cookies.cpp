@@ -16,12 +16,6 @@ namespace {
 template <class T>
 using Done = std::function<void(Result<T>)>;
 
-std::string errorText(GError* error, const char* otherwise) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : otherwise;
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
 WebKitCookieManager* cookieManagerOf(GtkView& view) {
   WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view.webView);
   return data != nullptr ? webkit_website_data_manager_get_cookie_manager(data) : nullptr;
@@ -146,11 +140,11 @@ class GtkCookieJar final : public CookieJar {
         manager_, soupOf(*adding->cookie), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Adding> finished(static_cast<Adding*>(data));
-          GError* error = nullptr;
-          if (webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) {
+          OwnedError error;
+          if (webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out())) {
             finished->done({});
           } else {
-            finished->done(fail(errorText(error, "the cookie was not added")));
+            finished->done(fail(error.text("the cookie was not added")));
           }
         },
         adding);
@@ -200,10 +194,11 @@ void GtkBackend::listCookies(WebViewId id, std::function<void(Result<std::vector
       manager, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done<std::vector<WebCookie>>> callback(static_cast<Done<std::vector<WebCookie>>*>(data));
-        GError* error = nullptr;
-        GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-        if (error != nullptr) {
-          (*callback)(fail(errorText(error, "")));
+        OwnedError error;
+        GList* cookies =
+            webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out());
+        if (error) {
+          (*callback)(fail(error.text("")));
           return;
         }
         std::vector<WebCookie> listed;
@@ -232,11 +227,11 @@ void GtkBackend::deleteCookie(WebViewId id, const WebCookie& cookie, std::functi
       manager, doomed, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done<void>> callback(static_cast<Done<void>*>(data));
-        GError* error = nullptr;
-        if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) {
+        OwnedError error;
+        if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out())) {
           (*callback)({});
         } else {
-          (*callback)(fail(errorText(error, "the cookie was not deleted")));
+          (*callback)(fail(error.text("the cookie was not deleted")));
         }
       },
       new Done<void>(std::move(done)));
@@ -254,11 +249,11 @@ void GtkBackend::clearBrowsingData(WebViewId id, std::function<void(Result<void>
       data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer pointer) {
         std::unique_ptr<Done<void>> callback(static_cast<Done<void>*>(pointer));
-        GError* error = nullptr;
-        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+        OwnedError error;
+        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out())) {
           (*callback)({});
         } else {
-          (*callback)(fail(errorText(error, "the browsing data was not cleared")));
+          (*callback)(fail(error.text("the browsing data was not cleared")));
         }
       },
       new Done<void>(std::move(done)));

@@ -1,6 +1,8 @@
 #include "shell/gtk/dbusmenu.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace tessaly::shell::internal {
 namespace {
@@ -134,6 +136,11 @@ GVariant* toDictionary(std::vector<std::pair<std::string, GVariant*>> properties
   return g_variant_builder_end(&dictionary);
 }
 
+void runClicks(const DbusMenu::Clicked& clicked, const std::vector<std::string>& itemIds) {
+  if (!clicked) return;
+  for (const std::string& itemId : itemIds) clicked(itemId);
+}
+
 bool sameProperties(const MenuItem& a, const MenuItem& b) {
   return a.kind == b.kind && a.label == b.label && a.enabled == b.enabled && a.checked == b.checked;
 }
@@ -149,14 +156,10 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::exportAt(GDBusConnection* connection
   exported->build(menu);
 
   static const GDBusInterfaceVTable vtable = {&DbusMenu::onMethodCall, &DbusMenu::onGetProperty, nullptr, {}};
-  GError* error = nullptr;
+  OwnedError error;
   exported->registration_ = g_dbus_connection_register_object(connection, path.c_str(), interfaceInfo(), &vtable,
-                                                              exported.get(), nullptr, &error);
-  if (exported->registration_ == 0) {
-    std::string message = error != nullptr ? error->message : "register object";
-    g_clear_error(&error);
-    return fail("menu: " + message);
-  }
+                                                              exported.get(), nullptr, error.out());
+  if (exported->registration_ == 0) return fail("menu: " + error.text("register object"));
   return exported;
 }
 
@@ -248,147 +251,147 @@ GVariant* DbusMenu::layout(gint32 parent, gint32 depth, const std::vector<std::s
   return g_variant_new("(i@a{sv}av)", parent, properties(parent, names), &children);
 }
 
+void DbusMenu::getLayout(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 parent = 0;
+  gint32 depth = 0;
+  GVariant* names = nullptr;
+  g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+  const std::vector<std::string> wanted = stringList(VariantPtr(names).get());
+  if (parent != 0 && find(parent) == nullptr) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d", parent);
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth, wanted)));
+}
+
+void DbusMenu::getGroupProperties(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* idsValue = nullptr;
+  GVariant* namesValue = nullptr;
+  g_variant_get(parameters, "(@ai@as)", &idsValue, &namesValue);
+  std::vector<gint32> ids = intList(VariantPtr(idsValue).get());
+  const std::vector<std::string> wanted = stringList(VariantPtr(namesValue).get());
+  // No ids asks for every item.
+  if (ids.empty()) {
+    for (const Entry& entry : entries_) ids.push_back(entry.id);
+  }
+  GVariantBuilder out;
+  g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+  for (gint32 id : ids) {
+    if (GVariant* props = properties(id, wanted)) g_variant_builder_add(&out, "(i@a{sv})", id, props);
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+}
+
+void DbusMenu::getProperty(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  const gchar* property = nullptr;
+  g_variant_get(parameters, "(i&s)", &id, &property);
+  // The properties come floating; held, they go with the holder.
+  VariantPtr props(properties(id, {property}));
+  if (props) g_variant_ref_sink(props.get());
+  VariantPtr value(props ? g_variant_lookup_value(props.get(), property, nullptr) : nullptr);
+  if (!value) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "no property %s of item %d", property, id);
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
+}
+
+DbusMenu::Sorted DbusMenu::sortEvents(const std::vector<std::pair<gint32, std::string>>& events) const {
+  Sorted sorted;
+  for (const auto& [id, eventId] : events) {
+    const Entry* entry = find(id);
+    if (entry == nullptr && id != 0) {
+      sorted.unknown.push_back(id);
+      continue;
+    }
+    if (entry != nullptr && eventId == "clicked" && entry->item.kind != MenuItem::Kind::Separator &&
+        entry->item.enabled) {
+      sorted.clicks.push_back(entry->item.id);
+    }
+  }
+  return sorted;
+}
+
+// The clicks are carried out after the reply, and through a copy of the
+// handler: a handler may change the menu or remove the tray icon altogether.
+void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  const gchar* eventId = nullptr;
+  g_variant_get(parameters, "(i&svu)", &id, &eventId, nullptr, nullptr);
+  const Sorted sorted = sortEvents({{id, eventId}});
+  if (!sorted.unknown.empty()) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d",
+                                          sorted.unknown.front());
+    return;
+  }
+  Clicked clicked = clicked_;
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  runClicks(clicked, sorted.clicks);
+}
+
+void DbusMenu::eventGroup(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::vector<std::pair<gint32, std::string>> events;
+  GVariantIter* iter = nullptr;
+  g_variant_get(parameters, "(a(isvu))", &iter);
+  gint32 id = 0;
+  const gchar* eventId = nullptr;
+  GVariant* eventData = nullptr;
+  guint32 timestamp = 0;
+  while (g_variant_iter_loop(iter, "(i&svu)", &id, &eventId, &eventData, &timestamp)) events.emplace_back(id, eventId);
+  g_variant_iter_free(iter);
+  Sorted sorted = sortEvents(events);
+  Clicked clicked = clicked_;
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, sorted.unknown.data(),
+                                                                   sorted.unknown.size(), sizeof(gint32))));
+  runClicks(clicked, sorted.clicks);
+}
+
+void DbusMenu::aboutToShow(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  g_variant_get(parameters, "(i)", &id);
+  if (id != 0 && find(id) == nullptr) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d", id);
+    return;
+  }
+  // The menu is always up to date; nothing to rebuild before it shows.
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+}
+
+void DbusMenu::aboutToShowGroup(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* idsValue = nullptr;
+  g_variant_get(parameters, "(@ai)", &idsValue);
+  std::vector<gint32> unknown;
+  for (gint32 id : intList(VariantPtr(idsValue).get())) {
+    if (id != 0 && find(id) == nullptr) unknown.push_back(id);
+  }
+  GVariant* none = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, nullptr, 0, sizeof(gint32));
+  GVariant* errors = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, unknown.data(), unknown.size(), sizeof(gint32));
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", none, errors));
+}
+
 void DbusMenu::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  using Handler = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*);
+  static constexpr std::pair<std::string_view, Handler> kMethods[] = {
+      {"GetLayout", &DbusMenu::getLayout},
+      {"GetGroupProperties", &DbusMenu::getGroupProperties},
+      {"GetProperty", &DbusMenu::getProperty},
+      {"Event", &DbusMenu::event},
+      {"EventGroup", &DbusMenu::eventGroup},
+      {"AboutToShow", &DbusMenu::aboutToShow},
+      {"AboutToShowGroup", &DbusMenu::aboutToShowGroup},
+  };
   auto* self = static_cast<DbusMenu*>(data);
-  const std::string name = method;
-
-  if (name == "GetLayout") {
-    gint32 parent = 0;
-    gint32 depth = 0;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-    const std::vector<std::string> wanted = stringList(names);
-    g_variant_unref(names);
-    if (parent != 0 && self->find(parent) == nullptr) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d",
-                                            parent);
+  for (const auto& [name, handler] : kMethods) {
+    if (name == method) {
+      (self->*handler)(parameters, invocation);
       return;
     }
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(u@(ia{sv}av))", self->revision_,
-                                                        self->layout(parent, depth, wanted)));
-    return;
   }
-
-  if (name == "GetGroupProperties") {
-    GVariant* idsValue = nullptr;
-    GVariant* namesValue = nullptr;
-    g_variant_get(parameters, "(@ai@as)", &idsValue, &namesValue);
-    std::vector<gint32> ids = intList(idsValue);
-    const std::vector<std::string> wanted = stringList(namesValue);
-    g_variant_unref(idsValue);
-    g_variant_unref(namesValue);
-    // No ids asks for every item.
-    if (ids.empty()) {
-      for (const Entry& entry : self->entries_) ids.push_back(entry.id);
-    }
-    GVariantBuilder out;
-    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-    for (gint32 id : ids) {
-      if (GVariant* props = self->properties(id, wanted)) g_variant_builder_add(&out, "(i@a{sv})", id, props);
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
-    return;
-  }
-
-  if (name == "GetProperty") {
-    gint32 id = 0;
-    const gchar* property = nullptr;
-    g_variant_get(parameters, "(i&s)", &id, &property);
-    GVariant* props = self->properties(id, {property});
-    GVariant* value = props != nullptr ? g_variant_lookup_value(props, property, nullptr) : nullptr;
-    if (props != nullptr) g_variant_unref(g_variant_ref_sink(props));
-    if (value == nullptr) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                            "no property %s of item %d", property, id);
-      return;
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-    g_variant_unref(value);
-    return;
-  }
-
-  if (name == "Event" || name == "EventGroup") {
-    // The clicks are collected first and carried out after the reply: a
-    // handler may change the menu or remove the tray icon altogether.
-    std::vector<std::pair<gint32, std::string>> events;
-    if (name == "Event") {
-      gint32 id = 0;
-      const gchar* eventId = nullptr;
-      g_variant_get(parameters, "(i&svu)", &id, &eventId, nullptr, nullptr);
-      events.emplace_back(id, eventId);
-    } else {
-      GVariantIter* iter = nullptr;
-      g_variant_get(parameters, "(a(isvu))", &iter);
-      gint32 id = 0;
-      const gchar* eventId = nullptr;
-      GVariant* eventData = nullptr;
-      guint32 timestamp = 0;
-      while (g_variant_iter_loop(iter, "(i&svu)", &id, &eventId, &eventData, &timestamp)) {
-        events.emplace_back(id, eventId);
-      }
-      g_variant_iter_free(iter);
-    }
-    std::vector<gint32> unknown;
-    std::vector<std::string> clicks;
-    for (const auto& [id, eventId] : events) {
-      const Entry* entry = self->find(id);
-      if (entry == nullptr && id != 0) {
-        unknown.push_back(id);
-        continue;
-      }
-      if (entry != nullptr && eventId == "clicked" && entry->item.kind != MenuItem::Kind::Separator &&
-          entry->item.enabled) {
-        clicks.push_back(entry->item.id);
-      }
-    }
-    Clicked clicked = self->clicked_;
-    if (name == "Event") {
-      if (!unknown.empty()) {
-        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d",
-                                              unknown.front());
-        return;
-      }
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    } else {
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, unknown.data(),
-                                                                       unknown.size(), sizeof(gint32))));
-    }
-    if (clicked) {
-      for (const auto& id : clicks) clicked(id);
-    }
-    return;
-  }
-
-  if (name == "AboutToShow") {
-    gint32 id = 0;
-    g_variant_get(parameters, "(i)", &id);
-    if (id != 0 && self->find(id) == nullptr) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d", id);
-      return;
-    }
-    // The menu is always up to date; nothing to rebuild before it shows.
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-    return;
-  }
-
-  if (name == "AboutToShowGroup") {
-    GVariant* idsValue = nullptr;
-    g_variant_get(parameters, "(@ai)", &idsValue);
-    std::vector<gint32> unknown;
-    for (gint32 id : intList(idsValue)) {
-      if (id != 0 && self->find(id) == nullptr) unknown.push_back(id);
-    }
-    g_variant_unref(idsValue);
-    GVariant* none = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, nullptr, 0, sizeof(gint32));
-    GVariant* errors =
-        g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, unknown.data(), unknown.size(), sizeof(gint32));
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", none, errors));
-    return;
-  }
-
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
                                         method);
 }

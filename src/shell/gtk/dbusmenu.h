@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "shell/gtk/glib_ptr.h"
 #include "shell/menu.h"
 
 namespace tessaly::shell::internal {
@@ -46,6 +48,23 @@ class DbusMenu {
   const Entry* find(gint32 id) const;
   GVariant* properties(gint32 id, const std::vector<std::string>& names) const;
   GVariant* layout(gint32 parent, gint32 depth, const std::vector<std::string>& names) const;
+
+  // The protocol's methods, each answering its call; onMethodCall picks
+  // one by name.
+  void getLayout(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void getGroupProperties(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void getProperty(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void eventGroup(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void aboutToShow(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void aboutToShowGroup(GVariant* parameters, GDBusMethodInvocation* invocation);
+  // Events sorted into the ids no item has and the program ids of the
+  // items clicked.
+  struct Sorted {
+    std::vector<gint32> unknown;
+    std::vector<std::string> clicks;
+  };
+  Sorted sortEvents(const std::vector<std::pair<gint32, std::string>>& events) const;
 
   static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);

@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/gtk/glib_ptr.h"
 
 namespace tessaly::shell::internal {
 
@@ -116,12 +118,18 @@ void enableSpellChecking(WebKitWebContext* context);
 // g_get_language_names gives them): plain language and territory codes,
 // without the "C" locale, encodings or modifiers, each once.
 std::vector<std::string> spellingCandidates(const char* const* languageNames);
-// Clickable desktop notifications (desktop_notifications.cpp).
-struct DesktopNotifications;
-void destroyDesktopNotifications(DesktopNotifications* notifications);
-struct DesktopNotificationsDelete {
-  void operator()(DesktopNotifications* notifications) const { destroyDesktopNotifications(notifications); }
+
+// The Result a view operation gives back: its own when it returns one.
+template <class T>
+struct ResultOfT {
+  using type = Result<T>;
 };
+template <class T>
+struct ResultOfT<Result<T>> {
+  using type = Result<T>;
+};
+template <class T>
+using ResultOf = typename ResultOfT<T>::type;
 
 class GtkBackend final : public Backend {
  public:
@@ -181,6 +189,19 @@ class GtkBackend final : public Backend {
 
   // Lookups for signal handlers and the test probe.
   Result<GtkView*> view(WebViewId id);
+  // Carries out `operation` on the view `id`, or says there is no such
+  // view. The operation returns nothing, a value, or a Result of its own.
+  template <class Operation>
+  auto withView(WebViewId id, Operation&& operation) -> ResultOf<std::invoke_result_t<Operation, GtkView&>> {
+    auto found = view(id);
+    if (!found) return fail(found.error());
+    if constexpr (std::is_void_v<std::invoke_result_t<Operation, GtkView&>>) {
+      operation(**found);
+      return {};
+    } else {
+      return operation(**found);
+    }
+  }
   GtkView* viewOf(WebKitWebView* webView);
   // Called from the window's destroy handler: reports Destroyed and forgets
   // the view.
@@ -189,6 +210,7 @@ class GtkBackend final : public Backend {
   std::vector<std::pair<std::string, bool>> notificationPermissionsOf(WebKitWebContext* context);
 
  private:
+  NotificationSender& ensureNotificationSender();
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
 
   std::vector<std::string> args_;
@@ -220,10 +242,9 @@ class GtkBackend final : public Backend {
   std::unique_ptr<InstanceServer> instance_;
   // The product icon, decoded once; null when the setup brought none.
   GdkPixbuf* icon_ = nullptr;
-  // Made at the first notification; shared with its calls on the bus.
+  // Made at the first notification, plain or clickable; shared with its
+  // calls on the bus.
   std::shared_ptr<NotificationSender> notifications_;
-  // The page's notifications, which the user can click.
-  std::unique_ptr<DesktopNotifications, DesktopNotificationsDelete> pageNotifications_;
   // Turns the end of the user's session into exit requests.
   std::unique_ptr<SessionEnd> sessionEnd_;
 };

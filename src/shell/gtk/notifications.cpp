@@ -1,13 +1,17 @@
 // Desktop notifications through the freedesktop notification service on
-// the session bus. Every step is an asynchronous call: a notification
+// the session bus: the download notices and the page's notifications, which
+// the user can click. Every step is an asynchronous call: a notification
 // service that is slow or hangs never holds up the main loop, and the
 // window stays responsive while a notification is on its way. Each names the
 // program (its product name and desktop entry) and shows its icon: the
 // theme's icon of that name once the program is installed, otherwise the
-// product icon itself.
+// product icon itself. A clickable notification learns its server id from
+// the answer to Notify; the service's ActionInvoked and NotificationClosed
+// signals are matched to it by that id.
 #include <unistd.h>
 
 #include <deque>
+#include <initializer_list>
 #include <string_view>
 
 #include "shell/gtk/gtk_backend_impl.h"
@@ -21,17 +25,21 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-struct Notice {
-  std::string title;
-  std::string body;
-};
-
 // How every notice names the program.
 struct Sender {
   std::string appName;
   std::string desktopEntry;
-  std::string iconName;             // empty when the theme has no icon of ours
-  GdkPixbuf* image = nullptr;       // the product icon, sent when no theme icon
+  std::string iconName;        // empty when the theme has no icon of ours
+  GdkPixbuf* image = nullptr;  // the product icon, sent when no theme icon
+};
+
+struct Notice {
+  std::string title;
+  std::string body;
+  std::string iconName;  // the Notify call's application icon
+  // The clickable notification this notice shows; 0 for a plain one, which
+  // offers no action and is not followed once sent.
+  NotificationId id = 0;
 };
 
 // The "image-data" hint: width, height, row stride, alpha, bits per sample,
@@ -57,37 +65,78 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
     if (sender_.image != nullptr) g_object_ref(sender_.image);
   }
   ~NotificationSender() {
-    if (connection_ != nullptr) g_object_unref(connection_);
+    if (connection_) {
+      g_dbus_connection_signal_unsubscribe(connection_.get(), actionSubscription_);
+      g_dbus_connection_signal_unsubscribe(connection_.get(), closedSubscription_);
+    }
     if (sender_.image != nullptr) g_object_unref(sender_.image);
   }
 
-  void show(Notice notice) {
-    waiting_.push_back(std::move(notice));
+  void show(const std::string& title, const std::string& body) {
+    waiting_.push_back(Notice{title, body, sender_.iconName, 0});
     pump();
+  }
+
+  NotificationId showClickable(const std::string& title, const std::string& body, const std::string& iconName,
+                               NotificationActions actions) {
+    const NotificationId id = nextId_++;
+    clickable_.emplace(id, Clickable{0, std::move(actions), false});
+    waiting_.push_back(Notice{title, body, iconName, id});
+    pump();
+    return id;
+  }
+
+  // A notification not yet on the desktop is closed once the service has
+  // said which it is.
+  void close(NotificationId id) {
+    auto found = clickable_.find(id);
+    if (found == clickable_.end()) return;
+    if (found->second.serverId == 0) {
+      found->second.closeWanted = true;
+      return;
+    }
+    closeOnServer(found->second.serverId);
   }
 
  private:
   // A reference to the sender for one call in flight.
   using Ref = std::shared_ptr<NotificationSender>;
 
+  struct Clickable {
+    guint32 serverId = 0;  // 0 until the service has answered
+    NotificationActions actions;
+    bool closeWanted = false;
+  };
+
   void pump() {
     if (busy_) return;
-    if (connection_ == nullptr) {
+    if (!connection_) {
       busy_ = true;
       g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, new Ref(shared_from_this()));
       return;
     }
     if (!bodyMarkup_) {
       busy_ = true;
-      g_dbus_connection_call(connection_, kService, kPath, kInterface, "GetCapabilities", nullptr,
+      g_dbus_connection_call(connection_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
                              G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onCapabilities,
                              new Ref(shared_from_this()));
       return;
     }
+    sendWaiting(*bodyMarkup_);
+  }
+
+  void sendWaiting(bool bodyMarkup) {
     while (!waiting_.empty()) {
-      send(waiting_.front(), *bodyMarkup_);
+      send(waiting_.front(), bodyMarkup);
       waiting_.pop_front();
     }
+  }
+
+  // The notices still waiting are dropped, and so are the clickable ones
+  // among them.
+  void dropWaiting() {
+    for (const Notice& notice : waiting_) clickable_.erase(notice.id);
+    waiting_.clear();
   }
 
   void send(const Notice& notice, bool bodyMarkup) {
@@ -99,14 +148,75 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
     if (sender_.iconName.empty() && sender_.image != nullptr) {
       g_variant_builder_add(&hints, "{sv}", "image-data", imageData(sender_.image));
     }
+    // A clickable notification offers its default action, which servers
+    // bind to a click on the notification itself.
     const gchar* const noActions[] = {nullptr};
+    const gchar* const open[] = {"default", "Open", nullptr};
     GVariant* parameters =
-        g_variant_new("(susss^asa{sv}i)", sender_.appName.c_str(), 0u, sender_.iconName.c_str(),
-                      notice.title.c_str(), body.c_str(), noActions, &hints, -1);
-    // The outcome is not reported: a notification that could not be shown
-    // is dropped, as the program's notices are fire and forget.
-    g_dbus_connection_call(connection_, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onNotified, nullptr);
+        g_variant_new("(susss^asa{sv}i)", sender_.appName.c_str(), 0u, notice.iconName.c_str(), notice.title.c_str(),
+                      body.c_str(), notice.id != 0 ? open : noActions, &hints, -1);
+    // A plain notice's outcome is not reported: a notification that could
+    // not be shown is dropped, as the program's notices are fire and forget.
+    if (notice.id == 0) {
+      g_dbus_connection_call(connection_.get(), kService, kPath, kInterface, "Notify", parameters,
+                             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onNotified, nullptr);
+      return;
+    }
+    g_dbus_connection_call(connection_.get(), kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onClickableNotified,
+                           new Pending{shared_from_this(), notice.id});
+  }
+
+  void closeOnServer(guint32 serverId) {
+    g_dbus_connection_call(connection_.get(), kService, kPath, kInterface, "CloseNotification",
+                           g_variant_new("(u)", serverId), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                           nullptr);
+  }
+
+  std::map<NotificationId, Clickable>::iterator byServerId(guint32 serverId) {
+    if (serverId == 0) return clickable_.end();
+    for (auto it = clickable_.begin(); it != clickable_.end(); ++it) {
+      if (it->second.serverId == serverId) return it;
+    }
+    return clickable_.end();
+  }
+
+  // The service's signals reach the sender through a weak reference, so
+  // that one still on its way after the sender has gone finds nothing.
+  void subscribe() {
+    using Weak = std::weak_ptr<NotificationSender>;
+    const auto release = [](gpointer data) { delete static_cast<Weak*>(data); };
+    for (auto [signal, subscription] :
+         {std::pair{"ActionInvoked", &actionSubscription_}, std::pair{"NotificationClosed", &closedSubscription_}}) {
+      *subscription =
+          g_dbus_connection_signal_subscribe(connection_.get(), kService, kInterface, signal, kPath, nullptr,
+                                             G_DBUS_SIGNAL_FLAGS_NONE, onSignal, new Weak(weak_from_this()), release);
+    }
+  }
+
+  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                       GVariant* parameters, gpointer data) {
+    Ref self = static_cast<std::weak_ptr<NotificationSender>*>(data)->lock();
+    if (!self) return;
+    if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      guint32 serverId = 0;
+      const gchar* action = nullptr;
+      g_variant_get(parameters, "(u&s)", &serverId, &action);
+      auto found = self->byServerId(serverId);
+      if (found == self->clickable_.end() || g_strcmp0(action, "default") != 0) return;
+      auto activated = found->second.actions.activated;
+      if (activated) activated();
+    } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+      guint32 serverId = 0;
+      guint32 reason = 0;
+      g_variant_get(parameters, "(uu)", &serverId, &reason);
+      auto found = self->byServerId(serverId);
+      if (found == self->clickable_.end()) return;
+      auto closed = std::move(found->second.actions.closed);
+      self->clickable_.erase(found);
+      if (closed) closed();
+    }
   }
 
   // Without a bus the waiting notices are dropped; the next one tries again.
@@ -114,11 +224,12 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
     std::unique_ptr<Ref> self(static_cast<Ref*>(data));
     NotificationSender& sender = **self;
     sender.busy_ = false;
-    sender.connection_ = g_bus_get_finish(result, nullptr);
-    if (sender.connection_ == nullptr) {
-      sender.waiting_.clear();
+    sender.connection_.reset(g_bus_get_finish(result, nullptr));
+    if (!sender.connection_) {
+      sender.dropWaiting();
       return;
     }
+    sender.subscribe();
     sender.pump();
   }
 
@@ -129,64 +240,111 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
     std::unique_ptr<Ref> self(static_cast<Ref*>(data));
     NotificationSender& sender = **self;
     sender.busy_ = false;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (reply == nullptr) {
-      while (!sender.waiting_.empty()) {
-        sender.send(sender.waiting_.front(), false);
-        sender.waiting_.pop_front();
-      }
+    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    if (!reply) {
+      sender.sendWaiting(false);
       return;
     }
     bool bodyMarkup = false;
     GVariantIter* capabilities = nullptr;
-    g_variant_get(reply, "(as)", &capabilities);
+    g_variant_get(reply.get(), "(as)", &capabilities);
     const char* capability = nullptr;
     while (g_variant_iter_loop(capabilities, "&s", &capability)) {
       if (std::string_view(capability) == "body-markup") bodyMarkup = true;
     }
     g_variant_iter_free(capabilities);
-    g_variant_unref(reply);
     sender.bodyMarkup_ = bodyMarkup;
     sender.pump();
   }
 
   static void onNotified(GObject* source, GAsyncResult* result, gpointer) {
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (reply != nullptr) g_variant_unref(reply);
+    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+  }
+
+  struct Pending {
+    Ref sender;
+    NotificationId id;
+  };
+
+  // A clickable notification the service refused is forgotten; one closed
+  // while its Notify was on its way is closed now.
+  static void onClickableNotified(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    NotificationSender& sender = *pending->sender;
+    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    auto found = sender.clickable_.find(pending->id);
+    if (found == sender.clickable_.end()) return;
+    if (!reply) {
+      sender.clickable_.erase(found);
+      return;
+    }
+    g_variant_get(reply.get(), "(u)", &found->second.serverId);
+    // Kept until the service says it has gone, as any other: its end is
+    // told the same way.
+    if (found->second.closeWanted) sender.closeOnServer(found->second.serverId);
   }
 
   Sender sender_;
-  GDBusConnection* connection_ = nullptr;
+  ObjectPtr<GDBusConnection> connection_;
+  guint actionSubscription_ = 0;
+  guint closedSubscription_ = 0;
   std::optional<bool> bodyMarkup_;
   bool busy_ = false;  // the bus or the capabilities are being asked for
   std::deque<Notice> waiting_;
+  std::map<NotificationId, Clickable> clickable_;
+  NotificationId nextId_ = 1;
 };
 
 std::string notificationBody(std::string_view body, bool markup) {
   if (!markup) return std::string(body);
-  gchar* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
-  std::string text(escaped);
-  g_free(escaped);
-  return text;
+  CharPtr escaped(g_markup_escape_text(body.data(), static_cast<gssize>(body.size())));
+  return escaped.get();
 }
 
-Result<void> GtkBackend::showNotification(const std::string& title, const std::string& body) {
-  const std::string& name = setup_.productName.empty() ? setup_.identifier : setup_.productName;
-  // The text crosses the bus as D-Bus strings, which must be UTF-8.
-  for (const std::string* text : {&name, &title, &body}) {
-    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
-      return fail("notify: the text is not UTF-8");
-    }
-  }
+NotificationSender& GtkBackend::ensureNotificationSender() {
   if (!notifications_) {
+    const std::string& name = setup_.productName.empty() ? setup_.identifier : setup_.productName;
     // Whether the theme has our icon is asked once: it only changes when
     // the program is installed, which a running copy does not see anyway.
     const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), setup_.identifier.c_str()) != FALSE;
     notifications_ = std::make_shared<NotificationSender>(
         Sender{name, setup_.identifier, themed ? setup_.identifier : std::string(), themed ? nullptr : icon_});
   }
-  notifications_->show(Notice{title, body});
+  return *notifications_;
+}
+
+namespace {
+
+// The text crosses the bus as D-Bus strings, which must be UTF-8.
+Result<void> checkUtf8(std::initializer_list<const std::string*> texts) {
+  for (const std::string* text : texts) {
+    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+      return fail("notify: the text is not UTF-8");
+    }
+  }
   return {};
+}
+
+}  // namespace
+
+Result<void> GtkBackend::showNotification(const std::string& title, const std::string& body) {
+  const std::string& name = setup_.productName.empty() ? setup_.identifier : setup_.productName;
+  if (auto checked = checkUtf8({&name, &title, &body}); !checked) return checked;
+  ensureNotificationSender().show(title, body);
+  return {};
+}
+
+// A page's notification names the program's icon by its identifier even
+// before the theme has it.
+Result<NotificationId> GtkBackend::showActionableNotification(const std::string& title, const std::string& body,
+                                                              NotificationActions actions) {
+  const std::string& name = setup_.productName.empty() ? setup_.identifier : setup_.productName;
+  if (auto checked = checkUtf8({&name, &title, &body}); !checked) return fail(checked.error());
+  return ensureNotificationSender().showClickable(title, body, setup_.identifier, std::move(actions));
+}
+
+void GtkBackend::closeNotification(NotificationId id) {
+  if (notifications_) notifications_->close(id);
 }
 
 }  // namespace tessaly::shell::internal

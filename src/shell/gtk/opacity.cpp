@@ -6,21 +6,21 @@
 namespace tessaly::shell::internal {
 
 Result<void> GtkBackend::setWindowAlpha(WebViewId id, std::uint8_t alpha) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  GtkWidget* window = (*found)->window;
-  if (alpha == 255) {
-    gtk_widget_set_opacity(window, 1.0);
+  return withView(id, [alpha](GtkView& view) -> Result<void> {
+    GtkWidget* window = view.window;
+    if (alpha == 255) {
+      gtk_widget_set_opacity(window, 1.0);
+      return {};
+    }
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+      // Left opaque: should a compositor start later, the window must not
+      // turn translucent on top of a page that has been faded already.
+      gtk_widget_set_opacity(window, 1.0);
+      return fail("opacity: the screen has no compositing manager");
+    }
+    gtk_widget_set_opacity(window, alpha / 255.0);
     return {};
-  }
-  if (!gdk_screen_is_composited(gtk_widget_get_screen(window))) {
-    // Left opaque: should a compositor start later, the window must not turn
-    // translucent on top of a page that has been faded already.
-    gtk_widget_set_opacity(window, 1.0);
-    return fail("opacity: the screen has no compositing manager");
-  }
-  gtk_widget_set_opacity(window, alpha / 255.0);
-  return {};
+  });
 }
 
 }  // namespace tessaly::shell::internal

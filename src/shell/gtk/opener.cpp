@@ -8,16 +8,11 @@ Result<void> GtkBackend::openUrl(const std::string& url) {
   // A launch context from the display lets the handler appear on this
   // display and take the focus (startup notification).
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* context =
-      display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
-  GError* error = nullptr;
-  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error) != FALSE;
-  if (context != nullptr) g_object_unref(context);
-  if (!launched) {
-    std::string message = error != nullptr ? error->message : "no handler";
-    g_clear_error(&error);
-    return fail(message);
-  }
+  ObjectPtr<GAppLaunchContext> context(
+      display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr);
+  OwnedError error;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out()))
+    return fail(error.text("no handler"));
   return {};
 }
 

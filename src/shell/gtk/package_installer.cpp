@@ -24,29 +24,9 @@ constexpr guint32 kExitSuccess = 1;
 constexpr guint32 kExitCancelled = 3;
 constexpr guint32 kExitKilled = 6;
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 struct ContextUnref {
   void operator()(GMainContext* context) const { g_main_context_unref(context); }
 };
-
-std::string messageOf(GError* error) {
-  if (error == nullptr) return "unknown error";
-  // The bus puts the remote error's name in front of its text; the text is
-  // what a user can read.
-  if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
-  return error->message;
-}
 
 // What the transaction's signals have said so far.
 struct Outcome {
@@ -88,21 +68,18 @@ void onOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 // dialog), so without a time-out.
 Result<VariantPtr> call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
                         GVariant* parameters, const char* replyType) {
-  GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kService, path, interface, method, parameters,
-                                                replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
-                                                G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, G_MAXINT, nullptr,
-                                                &raw);
-  ErrorPtr error(raw);
-  if (reply == nullptr) return fail(std::string(method) + ": " + messageOf(error.get()));
+  OwnedError error;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kService, path, interface, method, parameters, replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
+      G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, G_MAXINT, nullptr, error.out());
+  if (reply == nullptr) return fail(std::string(method) + ": " + error.text("unknown error"));
   return VariantPtr(reply);
 }
 
 Result<void> runInstall(GMainContext* context, const std::filesystem::path& package) {
-  GError* raw = nullptr;
-  ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw));
-  ErrorPtr busError(raw);
-  if (!bus) return fail("the system bus is not available: " + messageOf(busError.get()));
+  OwnedError busError;
+  ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, busError.out()));
+  if (!bus) return fail("the system bus is not available: " + busError.text("unknown error"));
   // A connection shared with the rest of the process must not end it when
   // the bus goes away.
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);

@@ -207,8 +207,7 @@ LoadFailure::Kind failureKind(const GError* error) {
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
   if (!view->callbacks.loadFailed) return FALSE;
-  LoadFailure failure{failureKind(error), failingUri != nullptr ? failingUri : "",
-                      error != nullptr ? error->message : ""};
+  LoadFailure failure{failureKind(error), failingUri != nullptr ? failingUri : "", errorText(error, "")};
   return view->callbacks.loadFailed(failure) ? TRUE : FALSE;
 }
 

@@ -90,12 +90,10 @@ void GtkBackendProbe::evaluateForResult(WebViewId id, const std::string& script,
       (*view)->webView, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> callback(static_cast<Done*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        internal::OwnedError error;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out());
         if (value == nullptr) {
-          std::string message = error != nullptr ? error->message : "evaluate: no result";
-          g_clear_error(&error);
-          (*callback)(fail("evaluate: " + message));
+          (*callback)(fail("evaluate: " + error.text("evaluate: no result")));
           return;
         }
         char* text = jsc_value_to_string(value);

@@ -19,12 +19,7 @@ constexpr const char* kClientPrivate = "org.gnome.SessionManager.ClientPrivate";
 
 // The bus g_bus_get found; null when there is none, or when the listener
 // went before it was found (its callbacks then touch nothing of it).
-GDBusConnection* foundBus(GAsyncResult* result) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  g_clear_error(&error);
-  return bus;
-}
+GDBusConnection* foundBus(GAsyncResult* result) { return g_bus_get_finish(result, nullptr); }
 
 }  // namespace
 
@@ -71,16 +66,11 @@ void SessionEnd::takeInhibitor() {
 }
 
 void SessionEnd::onInhibited(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
   GUnixFDList* fds = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, nullptr);
   // No login manager, or one that refuses: a shutdown is still a
   // termination signal.
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return;
-  }
+  if (reply == nullptr) return;
   auto* self = static_cast<SessionEnd*>(data);
   gint32 index = -1;
   g_variant_get(reply, "(h)", &index);
@@ -131,14 +121,10 @@ void SessionEnd::onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 void SessionEnd::onRegistered(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
   // No session manager of this kind: the desktop ends the session with
   // signals or not at all.
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return;
-  }
+  if (reply == nullptr) return;
   auto* self = static_cast<SessionEnd*>(data);
   const gchar* path = nullptr;
   g_variant_get(reply, "(&o)", &path);

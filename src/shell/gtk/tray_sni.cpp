@@ -130,51 +130,33 @@ bool hostRegistered(GVariant* reply) {
 // without a tray host.
 constexpr int kHostQueryTimeoutMs = 2000;
 
-std::string errorText(GError* error, const char* otherwise) {
-  std::string text = error != nullptr ? error->message : otherwise;
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
 }  // namespace
 
 Result<std::vector<IconPixmap>> iconPixmaps(const Icon& icon) {
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-  if (loader == nullptr) return fail("icon: " + errorText(error, "no PNG loader"));
-  const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.png.data()),
-                                            icon.png.size(), &error) != FALSE;
+  OwnedError error;
+  ObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", error.out()));
+  if (!loader) return fail("icon: " + error.text("no PNG loader"));
+  const bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon.png.data()),
+                                            icon.png.size(), error.out()) != FALSE;
   // Closing is needed either way; its error matters only after a good write.
-  GError* closeError = nullptr;
-  const bool closed = gdk_pixbuf_loader_close(loader, read ? &closeError : nullptr) != FALSE;
-  if (!read || !closed) {
-    g_object_unref(loader);
-    return fail("icon: " + errorText(read ? closeError : error, "not a PNG image"));
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  if (pixbuf == nullptr) {
-    g_object_unref(loader);
-    return fail("icon: not a PNG image");
-  }
-  g_object_ref(pixbuf);
-  g_object_unref(loader);
+  OwnedError closeError;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), read ? closeError.out() : nullptr) != FALSE;
+  if (!read || !closed) return fail("icon: " + (read ? closeError : error).text("not a PNG image"));
+  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (decoded == nullptr) return fail("icon: not a PNG image");
+  ObjectPtr<GdkPixbuf> pixbuf(GDK_PIXBUF(g_object_ref(decoded)));
 
   std::vector<IconPixmap> out;
-  const int longer = std::max(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+  const int longer = std::max(gdk_pixbuf_get_width(pixbuf.get()), gdk_pixbuf_get_height(pixbuf.get()));
   if (longer > kLargest) {
-    GdkPixbuf* largest = scaledTo(pixbuf, kLargest);
-    out.push_back(toArgb(largest));
-    g_object_unref(largest);
+    out.push_back(toArgb(ObjectPtr<GdkPixbuf>(scaledTo(pixbuf.get(), kLargest)).get()));
   } else {
-    out.push_back(toArgb(pixbuf));
+    out.push_back(toArgb(pixbuf.get()));
   }
   for (int size : kSizes) {
     if (size >= std::min(longer, kLargest)) continue;
-    GdkPixbuf* smaller = scaledTo(pixbuf, size);
-    out.push_back(toArgb(smaller));
-    g_object_unref(smaller);
+    out.push_back(toArgb(ObjectPtr<GdkPixbuf>(scaledTo(pixbuf.get(), size)).get()));
   }
-  g_object_unref(pixbuf);
   return out;
 }
 
@@ -184,16 +166,15 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
   auto pixmaps = iconPixmaps(spec.icon);
   if (!pixmaps) return fail("tray " + pixmaps.error());
 
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address == nullptr) return fail("tray: no session bus: " + errorText(error, "no address"));
+  OwnedError error;
+  CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!address) return fail("tray: no session bus: " + error.text("no address"));
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address,
+      address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
-  if (connection == nullptr) return fail("tray: no session bus: " + errorText(error, "cannot connect"));
+      nullptr, nullptr, error.out());
+  if (connection == nullptr) return fail("tray: no session bus: " + error.text("cannot connect"));
   g_dbus_connection_set_exit_on_close(connection, FALSE);
 
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem());
@@ -206,9 +187,9 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
 
   static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::onMethodCall, &StatusNotifierItem::onGetProperty,
                                               nullptr, {}};
-  item->registration_ =
-      g_dbus_connection_register_object(connection, kItemPath, interfaceInfo(), &vtable, item.get(), nullptr, &error);
-  if (item->registration_ == 0) return fail("tray: " + errorText(error, "cannot export the item"));
+  item->registration_ = g_dbus_connection_register_object(connection, kItemPath, interfaceInfo(), &vtable, item.get(),
+                                                          nullptr, error.out());
+  if (item->registration_ == 0) return fail("tray: " + error.text("cannot export the item"));
 
   // A click reaches the program through the same callbacks as the item's; a
   // copy, since the item may be gone by the time a late click is handled.
@@ -223,8 +204,8 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
   GVariant* reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", item->busName_.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (reply == nullptr) return fail("tray: request name: " + errorText(error, "refused"));
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
+  if (reply == nullptr) return fail("tray: request name: " + error.text("refused"));
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
   g_variant_unref(reply);
@@ -283,14 +264,10 @@ void StatusNotifierItem::queryHost() {
       g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        OwnedError error;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
         // A cancelled query belongs to an item that is gone.
-        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-          g_error_free(error);
-          return;
-        }
-        if (error != nullptr) g_error_free(error);
+        if (error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         static_cast<StatusNotifierItem*>(data)->reportHost(hostRegistered(reply));
       },
       this);

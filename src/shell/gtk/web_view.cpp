@@ -215,13 +215,9 @@ void connect(gpointer instance, const char* signal, F* handler, GtkView* view) {
   g_signal_connect(instance, signal, G_CALLBACK(handler), view);
 }
 
-}  // namespace
-
-Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCallbacks callbacks) {
-  if (!started_) return fail("create web view: the backend has not started");
-  auto context = contextFor(spec.dataDirectory);
-  if (!context) return fail(context.error());
-
+// The engine's view of a page with `spec`'s scripts and settings, on
+// `context`; floating, as GTK widgets start.
+WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const UserScript& script : spec.scripts) {
     WebKitUserScript* userScript = webkit_user_script_new(
@@ -249,58 +245,72 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   // otherwise drop those silently. The web view never opens a window itself.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
-  auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "settings",
-                                               settings, "user-content-manager", content,
-                                               "website-policies", policies, nullptr));
+  auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                               "user-content-manager", content, "website-policies", policies, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(policies);
+  return webView;
+}
 
+// The toplevel window that holds `view`'s web view, with the find bar and
+// the placeholder over it, its frame and its signals connected.
+void buildWindow(GtkView& view, const WebViewSpec& spec) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
+  view.window = window;
+  // The web view fills the window; the find bar and the placeholder lie
+  // over it.
+  view.overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(view.overlay), GTK_WIDGET(view.webView));
+  gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), newFindBar(view));
+  gtk_widget_show(GTK_WIDGET(view.webView));
+  if (spec.placeholder) addPlaceholder(view, *spec.placeholder);
+  gtk_container_add(GTK_CONTAINER(window), view.overlay);
+  gtk_widget_show(view.overlay);
+
+  addResizeEdges(window);
+  applyFrame(view);
+  connect(view.webView, "load-changed", onLoadChanged, &view);
+  connect(view.webView, "decide-policy", onDecidePolicy, &view);
+  connect(view.webView, "create", onCreate, &view);
+  connect(view.webView, "button-press-event", onButtonPress, &view);
+  connect(view.webView, "button-release-event", onButtonRelease, &view);
+  connectPageRequests(view);
+  connect(window, "delete-event", onDelete, &view);
+  connect(window, "focus-in-event", onFocusChange, &view);
+  connect(window, "focus-out-event", onFocusChange, &view);
+  connect(window, "destroy", onDestroy, &view);
+  connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, &view);
+  connectBrowserFeatures(view, spec.zoom);
+}
+
+}  // namespace
+
+Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCallbacks callbacks) {
+  if (!started_) return fail("create web view: the backend has not started");
+  auto context = contextFor(spec.dataDirectory);
+  if (!context) return fail(context.error());
+
   auto owned = std::make_unique<GtkView>();
   GtkView* view = owned.get();
   view->backend = this;
   view->id = nextId_++;
-  view->window = window;
-  view->webView = webView;
+  view->webView = newEngineView(spec, *context);
   view->callbacks = std::move(callbacks);
   view->decorations = spec.decorations;
   view->shadow = spec.shadow;
-  views_.emplace(view->id, std::move(owned));
   view->reservedTop = spec.reservedTop;
-  // The web view fills the window; the find bar and the placeholder lie
-  // over it.
-  view->overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(view->overlay), GTK_WIDGET(webView));
-  gtk_overlay_add_overlay(GTK_OVERLAY(view->overlay), newFindBar(*view));
-  gtk_widget_show(GTK_WIDGET(webView));
-  if (spec.placeholder) addPlaceholder(*view, *spec.placeholder);
-  gtk_container_add(GTK_CONTAINER(window), view->overlay);
-  gtk_widget_show(view->overlay);
-
-  addResizeEdges(window);
-  applyFrame(*view);
-  connect(webView, "load-changed", onLoadChanged, view);
-  connect(webView, "decide-policy", onDecidePolicy, view);
-  connect(webView, "create", onCreate, view);
-  connect(webView, "button-press-event", onButtonPress, view);
-  connect(webView, "button-release-event", onButtonRelease, view);
-  connectPageRequests(*view);
-  connect(window, "delete-event", onDelete, view);
-  connect(window, "focus-in-event", onFocusChange, view);
-  connect(window, "focus-out-event", onFocusChange, view);
-  connect(window, "destroy", onDestroy, view);
-  connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, view);
-  connectBrowserFeatures(*view, spec.zoom);
+  views_.emplace(view->id, std::move(owned));
+  buildWindow(*view, spec);
 
   // Realized now, a hidden window already exists for the window system,
   // with its title and size.
-  gtk_widget_realize(window);
-  if (spec.visible) gtk_widget_show(window);
-  webkit_web_view_load_uri(webView, spec.url.c_str());
+  gtk_widget_realize(view->window);
+  if (spec.visible) gtk_widget_show(view->window);
+  webkit_web_view_load_uri(view->webView, spec.url.c_str());
   return view->id;
 }
 
@@ -349,142 +359,104 @@ void GtkBackend::destroyWebView(WebViewId id) {
 }
 
 Result<void> GtkBackend::navigate(WebViewId id, const std::string& url) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  webkit_web_view_load_uri((*found)->webView, url.c_str());
-  return {};
+  return withView(id, [&](GtkView& view) { webkit_web_view_load_uri(view.webView, url.c_str()); });
 }
 
 Result<void> GtkBackend::evaluateScript(WebViewId id, const std::string& script) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  webkit_web_view_evaluate_javascript((*found)->webView, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-  return {};
+  return withView(id, [&](GtkView& view) {
+    webkit_web_view_evaluate_javascript(view.webView, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 Result<void> GtkBackend::show(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  gtk_widget_show((*found)->window);
-  return {};
+  return withView(id, [](GtkView& view) { gtk_widget_show(view.window); });
 }
 
 Result<void> GtkBackend::hide(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  gtk_widget_hide((*found)->window);
-  return {};
+  return withView(id, [](GtkView& view) { gtk_widget_hide(view.window); });
 }
 
 Result<void> GtkBackend::focus(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  GtkWidget* window = (*found)->window;
-  gtk_window_present_with_time(GTK_WINDOW(window), userTimestamp(window));
-  return {};
+  return withView(
+      id, [](GtkView& view) { gtk_window_present_with_time(GTK_WINDOW(view.window), userTimestamp(view.window)); });
 }
 
 Result<void> GtkBackend::minimize(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  gtk_window_iconify(GTK_WINDOW((*found)->window));
-  return {};
+  return withView(id, [](GtkView& view) { gtk_window_iconify(GTK_WINDOW(view.window)); });
 }
 
 Result<void> GtkBackend::unminimize(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  gtk_window_deiconify(GTK_WINDOW((*found)->window));
-  return {};
+  return withView(id, [](GtkView& view) { gtk_window_deiconify(GTK_WINDOW(view.window)); });
 }
 
 Result<void> GtkBackend::maximize(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  gtk_window_maximize(GTK_WINDOW((*found)->window));
-  return {};
+  return withView(id, [](GtkView& view) { gtk_window_maximize(GTK_WINDOW(view.window)); });
 }
 
 Result<void> GtkBackend::unmaximize(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  gtk_window_unmaximize(GTK_WINDOW((*found)->window));
-  return {};
+  return withView(id, [](GtkView& view) { gtk_window_unmaximize(GTK_WINDOW(view.window)); });
 }
 
 Result<bool> GtkBackend::isMaximized(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  return gtk_window_is_maximized(GTK_WINDOW((*found)->window)) != FALSE;
+  return withView(id, [](GtkView& view) { return gtk_window_is_maximized(GTK_WINDOW(view.window)) != FALSE; });
 }
 
 Result<bool> GtkBackend::isVisible(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  return gtk_widget_get_visible((*found)->window) != FALSE;
+  return withView(id, [](GtkView& view) { return gtk_widget_get_visible(view.window) != FALSE; });
 }
 
 Result<void> GtkBackend::setAlwaysOnTop(WebViewId id, bool on) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  gtk_window_set_keep_above(GTK_WINDOW((*found)->window), on ? TRUE : FALSE);
-  return {};
+  return withView(id, [&](GtkView& view) { gtk_window_set_keep_above(GTK_WINDOW(view.window), on ? TRUE : FALSE); });
 }
 
 Result<void> GtkBackend::setDecorations(WebViewId id, bool on) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  (*found)->decorations = on;
-  applyFrame(**found);
-  return {};
+  return withView(id, [&](GtkView& view) {
+    view.decorations = on;
+    applyFrame(view);
+  });
 }
 
 Result<void> GtkBackend::setShadow(WebViewId id, bool on) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  (*found)->shadow = on;
-  applyFrame(**found);
-  return {};
+  return withView(id, [&](GtkView& view) {
+    view.shadow = on;
+    applyFrame(view);
+  });
 }
 
 Result<void> GtkBackend::setBackgroundColor(WebViewId id, Rgba colour) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  GtkView& view = **found;
-  GdkRGBA rgba = toGdk(colour);
-  webkit_web_view_set_background_color(view.webView, &rgba);
-  if (view.background == nullptr) {
-    view.background = gtk_css_provider_new();
-    gtk_style_context_add_provider(gtk_widget_get_style_context(view.window),
-                                   GTK_STYLE_PROVIDER(view.background),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  std::string css = "window { background-color: rgba(" + std::to_string(colour.red) + "," +
-                    std::to_string(colour.green) + "," + std::to_string(colour.blue) + "," +
-                    cssNumber(rgba.alpha) + "); }";
-  gtk_css_provider_load_from_data(view.background, css.c_str(), static_cast<gssize>(css.size()), nullptr);
-  return {};
+  return withView(id, [&](GtkView& view) {
+    GdkRGBA rgba = toGdk(colour);
+    webkit_web_view_set_background_color(view.webView, &rgba);
+    if (view.background == nullptr) {
+      view.background = gtk_css_provider_new();
+      gtk_style_context_add_provider(gtk_widget_get_style_context(view.window), GTK_STYLE_PROVIDER(view.background),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    std::string css = "window { background-color: rgba(" + std::to_string(colour.red) + "," +
+                      std::to_string(colour.green) + "," + std::to_string(colour.blue) + "," + cssNumber(rgba.alpha) +
+                      "); }";
+    gtk_css_provider_load_from_data(view.background, css.c_str(), static_cast<gssize>(css.size()), nullptr);
+  });
 }
 
 Result<void> GtkBackend::beginMoveDrag(WebViewId id) {
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  GtkView& view = **found;
-  if (!view.heldPress || view.heldPress->button != GDK_BUTTON_PRIMARY || !gtk_widget_get_visible(view.window)) {
-    return fail("begin move: the primary button is not held on the window");
-  }
-  if (!primaryButtonDown(view.window)) {
+  return withView(id, [](GtkView& view) -> Result<void> {
+    if (!view.heldPress || view.heldPress->button != GDK_BUTTON_PRIMARY || !gtk_widget_get_visible(view.window)) {
+      return fail("begin move: the primary button is not held on the window");
+    }
+    if (!primaryButtonDown(view.window)) {
+      view.heldPress.reset();
+      return fail("begin move: the primary button has been released");
+    }
+    // One press moves the window once: the window manager takes the pointer
+    // and its release, so the web view never learns that this press is over.
+    const PointerPress press = *view.heldPress;
     view.heldPress.reset();
-    return fail("begin move: the primary button has been released");
-  }
-  // One press moves the window once: the window manager takes the pointer
-  // and its release, so the web view never learns that this press is over.
-  const PointerPress press = *view.heldPress;
-  view.heldPress.reset();
-  gtk_window_begin_move_drag(GTK_WINDOW(view.window), static_cast<gint>(press.button), static_cast<gint>(press.xRoot),
-                             static_cast<gint>(press.yRoot), press.time);
-  return {};
+    gtk_window_begin_move_drag(GTK_WINDOW(view.window), static_cast<gint>(press.button), static_cast<gint>(press.xRoot),
+                               static_cast<gint>(press.yRoot), press.time);
+    return {};
+  });
 }
 
 }  // namespace tessaly::shell::internal
