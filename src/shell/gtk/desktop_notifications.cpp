@@ -2,6 +2,8 @@
 // notification service over the session bus, without waiting for it: the
 // server's id arrives later, and its ActionInvoked and NotificationClosed
 // signals are matched to the notification by that id.
+#include <utility>
+
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/notification_text.h"
 
@@ -48,11 +50,14 @@ struct DesktopNotifications {
   struct Entry {
     guint32 serverId = 0;  // 0 until the server has answered
     NotificationActions actions;
+    // The server's token for a click on it, sent just before the click.
+    std::string activationToken;
     bool closeWanted = false;
   };
   GDBusConnection* bus = nullptr;
   guint actionSubscription = 0;
   guint closedSubscription = 0;
+  guint tokenSubscription = 0;
   std::map<NotificationId, Entry> entries;
   NotificationId nextId = 1;
 
@@ -72,6 +77,7 @@ struct DesktopNotifications {
     if (bus != nullptr) {
       g_dbus_connection_signal_unsubscribe(bus, actionSubscription);
       g_dbus_connection_signal_unsubscribe(bus, closedSubscription);
+      g_dbus_connection_signal_unsubscribe(bus, tokenSubscription);
       g_object_unref(bus);
     }
   }
@@ -84,14 +90,24 @@ namespace {
 void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* parameters,
               gpointer data) {
   auto* self = static_cast<DesktopNotifications*>(data);
-  if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+  // Servers on Wayland send ActivationToken right before ActionInvoked: the
+  // permission for the window that the click brings forward to take the
+  // focus.
+  if (g_strcmp0(signal, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    guint32 serverId = 0;
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &serverId, &token);
+    auto found = self->byServerId(serverId);
+    if (found != self->entries.end()) found->second.activationToken = token;
+  } else if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     guint32 serverId = 0;
     const gchar* action = nullptr;
     g_variant_get(parameters, "(u&s)", &serverId, &action);
     auto found = self->byServerId(serverId);
     if (found == self->entries.end() || g_strcmp0(action, "default") != 0) return;
     auto activated = found->second.actions.activated;
-    if (activated) activated();
+    const std::string token = std::exchange(found->second.activationToken, std::string());
+    if (activated) activated(token);
   } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 serverId = 0;
@@ -149,6 +165,9 @@ Result<NotificationId> GtkBackend::showActionableNotification(const std::string&
     created->closedSubscription =
         g_dbus_connection_signal_subscribe(bus, kService, kInterface, "NotificationClosed", kPath, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, onSignal, created, nullptr);
+    created->tokenSubscription =
+        g_dbus_connection_signal_subscribe(bus, kService, kInterface, "ActivationToken", kPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, onSignal, created, nullptr);
     pageNotifications_.reset(created);
   }
   DesktopNotifications& self = *pageNotifications_;
@@ -161,7 +180,7 @@ Result<NotificationId> GtkBackend::showActionableNotification(const std::string&
   const gchar* actionList[] = {"default", "Open", nullptr};
 
   const NotificationId id = self.nextId++;
-  self.entries.emplace(id, DesktopNotifications::Entry{0, std::move(actions), false});
+  self.entries.emplace(id, DesktopNotifications::Entry{0, std::move(actions), {}, false});
   g_dbus_connection_call(
       self.bus, kService, kPath, kInterface, "Notify",
       g_variant_new("(susss^asa{sv}i)", appName.c_str(), 0U, setup_.identifier.c_str(), title.c_str(),

@@ -158,6 +158,12 @@ bool primaryButtonDown(GtkWidget* window) {
   return (mask & GDK_BUTTON1_MASK) != 0;
 }
 
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  if ((event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0) ++view->activations;
+  return FALSE;
+}
+
 void onDestroy(GtkWidget*, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
   view->backend->forget(view);
@@ -293,6 +299,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   connect(window, "focus-in-event", onFocusChange, view);
   connect(window, "focus-out-event", onFocusChange, view);
   connect(window, "destroy", onDestroy, view);
+  connect(window, "window-state-event", onWindowState, view);
   connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, view);
   connectBrowserFeatures(*view, spec.zoom);
 
@@ -376,11 +383,10 @@ Result<void> GtkBackend::hide(WebViewId id) {
   return {};
 }
 
-Result<void> GtkBackend::focus(WebViewId id) {
+Result<void> GtkBackend::focus(WebViewId id, const std::string& activationToken) {
   auto found = view(id);
   if (!found) return fail(found.error());
-  GtkWidget* window = (*found)->window;
-  gtk_window_present_with_time(GTK_WINDOW(window), userTimestamp(window));
+  presentWindow((*found)->window, activationToken);
   return {};
 }
 
@@ -427,7 +433,15 @@ Result<bool> GtkBackend::isVisible(WebViewId id) {
 Result<void> GtkBackend::setAlwaysOnTop(WebViewId id, bool on) {
   auto found = view(id);
   if (!found) return fail(found.error());
-  gtk_window_set_keep_above(GTK_WINDOW((*found)->window), on ? TRUE : FALSE);
+  GtkWidget* window = (*found)->window;
+  // Only an X11 window manager keeps a window above the others on request;
+  // a Wayland compositor gives programs no such request, and GTK drops it
+  // without a word.
+  if (!onX11(window)) {
+    if (on) return fail("always on top: the Wayland compositor lets no program keep its window above the others");
+    return {};
+  }
+  gtk_window_set_keep_above(GTK_WINDOW(window), on ? TRUE : FALSE);
   return {};
 }
 
