@@ -18,7 +18,7 @@ struct Handover {
   std::string workingDirectory;
   // What the second start's launcher gave it to pass the focus on with:
   // the Wayland activation token or the X11 startup id; empty when none.
-  std::string activationToken;
+  std::string activationToken{};
 
   bool operator==(const Handover&) const = default;
 };
