@@ -1,8 +1,12 @@
 # Helpers for end-to-end tests that run the real tessaly binary inside a
-# private desktop session (see tests/desktop-session). Source this file; it
-# expects TESSALY to name the binary.
+# private desktop session (see tests/desktop-session), X11 or Wayland as
+# TESSALY_SESSION_TYPE says. Source this file; it expects TESSALY to name the
+# binary.
 
 set -euo pipefail
+
+session_type=${TESSALY_SESSION_TYPE:-x11}
+on_wayland() { [[ $session_type == wayland ]]; }
 
 failures=0
 
@@ -69,6 +73,7 @@ EOF
 restore_done() { grep -q '^\[cookies\] no persisted cookies$' "$profile/stderr"; }
 
 start_tessaly() {  # start_tessaly [ARGS...]; sets tessaly_pid, stderr in $profile/stderr
+  ! on_wayland || wayland_mark=$(wc -l <"$TESSALY_WAYLAND_PROTOCOL_LOG")
   "$TESSALY" "$@" 2>"$profile/stderr" &
   tessaly_pid=$!
 }
@@ -119,6 +124,161 @@ has_settled_main_window() {
   sleep 0.3
   second=$(main_window_id)
   [[ "$first" == "$second" ]]
+}
+
+# The state of the main window, in either session. On X11 the window
+# manager's account of it (map state, _NET_WM_STATE); on Wayland the
+# compositor's: its protocol messages about the program's toplevel (see
+# wayland_windows.py) and what it puts on the screen, where anything that is
+# not the session's plain background is a window.
+main_window_shown() {
+  if on_wayland; then
+    wayland_toplevel_is live && [[ -n "$(wayland_window_box)" ]]
+  else
+    main_window_map_state IsViewable
+  fi
+}
+
+# Hidden, not closed: the program goes on. On Wayland hiding takes the
+# toplevel away (a window never shown has none); nothing of the program is
+# left on the screen.
+main_window_hidden() {
+  if on_wayland; then
+    ! wayland_toplevel_is live && [[ -z "$(wayland_window_box)" ]]
+  else
+    main_window_map_state IsUnMapped
+  fi
+}
+
+# The compositor made it as large as the screen (no panel in the session).
+main_window_maximized() {
+  if on_wayland; then
+    wayland_toplevel_is live "$screen_width" "$screen_height" && [[ "$(wayland_window_box)" == "$screen_width $screen_height 0 0" ]]
+  else
+    wm_state_has _NET_WM_STATE_MAXIMIZED_HORZ
+  fi
+}
+
+main_window_restored() {
+  local box
+  if on_wayland; then
+    box=$(wayland_window_box)
+    wayland_toplevel_is live && ! wayland_toplevel_is live "$screen_width" "$screen_height" &&
+      [[ -n "$box" && "$box" != "$screen_width $screen_height 0 0" ]]
+  else
+    main_window_shown && ! wm_state_has _NET_WM_STATE_MAXIMIZED_HORZ
+  fi
+}
+
+# A client is not told that it is minimized on Wayland: the window asked to
+# be, its toplevel is still there and the screen does not show it.
+main_window_minimized() {
+  if on_wayland; then
+    wayland_toplevel_is live any any 1 && [[ -z "$(wayland_window_box)" ]]
+  else
+    wm_state_has _NET_WM_STATE_HIDDEN
+  fi
+}
+
+main_window_not_minimized() {
+  if on_wayland; then
+    main_window_shown
+  else
+    main_window_shown && ! wm_state_has _NET_WM_STATE_HIDDEN
+  fi
+}
+
+# How many main windows the program has: on X11 its windows named
+# "Tessaly", on Wayland its live toplevels named so.
+main_window_count() {
+  if on_wayland; then
+    wayland_toplevels | grep -c ' live ' || true
+  else
+    main_window_id | grep -c . || true
+  fi
+}
+
+# How many windows of the program are shown: on X11 those of its class that
+# are mapped, on Wayland its live toplevels.
+shown_window_count() {
+  local w
+  if on_wayland; then
+    wayland_toplevels '*' | grep -c ' live ' || true
+  else
+    for w in $(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null); do
+      xwininfo -id "$w" | grep -q 'Map State: IsViewable' && echo "$w"
+    done | wc -l
+  fi
+}
+
+main_window_map_state() {  # main_window_map_state IsViewable|IsUnMapped
+  local window
+  window=$(main_window_id)
+  [[ -n $window ]] && xwininfo -id "$window" | grep -q "Map State: $1"
+}
+
+wm_state_has() {  # wm_state_has ATOM
+  local window
+  window=$(main_window_id)
+  [[ -n $window ]] && xprop -id "$window" _NET_WM_STATE 2>/dev/null | grep -q "$1"
+}
+
+# The screen of the Wayland session (tests/desktop-session).
+screen_width=1920 screen_height=1080
+
+# A screenshot of the whole screen, as a PNG file.
+screenshot_screen() {  # screenshot_screen FILE
+  if on_wayland; then
+    local dir status=0
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-shot.XXXXXX")
+    (cd "$dir" && weston-screenshooter >/dev/null 2>&1) && mv "$dir"/wayland-screenshot*.png "$1" || status=1
+    rm -rf "$dir"
+    return "$status"
+  fi
+  import -window root "$1"
+}
+
+# The program's main windows (its toplevels titled TITLE, "*" for all) as
+# the compositor tells of them, oldest first: one line each, "CLIENT
+# live|gone WIDTH HEIGHT MINIMIZE" (wayland_windows.py). Only those since the
+# last start_tessaly: the log does not tell when a client goes, so the
+# windows of a program that has ended would look live.
+wayland_mark=0
+wayland_toplevels() {  # wayland_toplevels [TITLE]
+  tail -n "+$((wayland_mark + 1))" "${TESSALY_WAYLAND_PROTOCOL_LOG:?not in a Wayland session}" |
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_windows.py" - "${1:-Tessaly}" "$wm_class"
+}
+
+# Whether the program's newest toplevel is in that state; "any" (or
+# nothing) matches every value of a field.
+wayland_toplevel_is() {  # wayland_toplevel_is live|gone [WIDTH HEIGHT [MINIMIZE]]
+  local want=("$@") got i
+  read -r -a got <<<"$(wayland_toplevels | tail -n 1 | cut -d' ' -f2-)"
+  ((${#got[@]} == 4)) || return 1
+  for i in "${!want[@]}"; do
+    [[ "${want[i]}" == any || "${want[i]}" == "${got[i]}" ]] || return 1
+  done
+}
+
+# Where a window is on the Wayland screen, "WIDTH HEIGHT X Y": the box of
+# every pixel that is neither the background (#0000ff) nor a window's shadow
+# over it (pure blue, darker), so nothing when the screen shows no window.
+# The screenshot stays in FILE when one is given.
+wayland_window_box() {  # wayland_window_box [FILE]
+  local shot=${1:-} box status=0
+  [[ -n "$shot" ]] || shot=$(mktemp "${TMPDIR:-/tmp}/tessaly-screen.XXXXXX.png")
+  if screenshot_screen "$shot"; then
+    box=$(convert "$shot" -channel RG -separate +channel -evaluate-sequence max -threshold 0 \
+      -bordercolor black -border 1 -format '%@' info: 2>/dev/null) || status=1
+  else
+    status=1
+  fi
+  [[ -n "${1:-}" ]] || rm -f "$shot"
+  ((status == 0)) || return 1
+  # WxH+X+Y on the bordered image; 0x0 when it is all background.
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  ((BASH_REMATCH[1] > 0)) || return 0
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1))"
 }
 
 # Waits for the child process to end and sets exit_status to its status, or

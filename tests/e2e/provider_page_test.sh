@@ -39,7 +39,7 @@ check "the provider link can be clicked" click_tile provider_window
 check "the provider page opens in the main window" \
   wait_for 20 saw_request_since "$mark" host=www.veltra.test path=/about
 check "and not in the system browser" bash -c '! grep -q "/about" "$1"' _ "$TESSALY_BROWSER_LOG"
-check "only the main window exists" test "$(main_window_id | wc -l)" = 1
+check "only the main window exists" test "$(main_window_count)" = 1
 
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20

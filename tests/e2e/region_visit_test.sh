@@ -73,7 +73,7 @@ restart_on $global $china "after the global visit"
 visit_other_region $china "before the sign-in"
 check "the China sign-in link can be clicked" click_tile signin
 check "the main window shows the China sign-in page" wait_for 20 saw_request host=signin.veltra-cn.test q.tag=signin
-check "the sign-in button can be clicked" click_in_main_window 640 400
+check "the sign-in button can be clicked" click_sign_in_button
 check "the window is back on the signed-in China application root" \
   wait_for 20 saw_request host=$china q.tag=settled q.signedIn=1
 session=$(issued_values $session_name | tail -n 1)

@@ -61,7 +61,7 @@ check "the signed-out application page loads" wait_for 40 saw_request host=$app 
 check "the sign-in link can be clicked" click_tile signin
 check "the main window shows the sign-in page" wait_for 20 saw_request host=signin.veltra.test q.tag=signin
 snapshot sign-in-page
-check "the sign-in button can be clicked" click_in_main_window 640 400
+check "the sign-in button can be clicked" click_sign_in_button
 check "the sign-in is sent" wait_for 20 saw_request host=signin.veltra.test path=/signin method=POST
 check "the window is back on the signed-in application root" \
   wait_for 20 saw_request host=$app q.tag=settled q.signedIn=1
@@ -121,8 +121,7 @@ mark=$(request_mark)
 start_tessaly
 check "the signed-out page opens the sign-in page in the main window" \
   wait_for 40 saw_request_since "$mark" host=signin.veltra.test q.tag=signin
-check "no second window opens" test "$(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null | while read -r w; do
-  xwininfo -id "$w" | grep -q 'Map State: IsViewable' && echo "$w"; done | wc -l)" = 1
+check "no second window opens" test "$(shown_window_count)" = 1
 snapshot auto-sign-in
 stop_tessaly "sign-in page opened by the page"
 panel_stop

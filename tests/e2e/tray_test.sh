@@ -13,12 +13,6 @@ source "$(dirname "$0")/panel.sh"
 data() { echo "$XDG_DATA_HOME/org.tessalyproject.tessaly"; }
 autostart_entry() { echo "$XDG_CONFIG_HOME/autostart/org.tessalyproject.tessaly.desktop"; }
 
-main_window_is() {  # main_window_is IsViewable|IsUnMapped
-  local window
-  window=$(main_window_id)
-  [[ -n $window ]] && xwininfo -id "$window" | grep -q "Map State: $1"
-}
-
 setting_is() {  # setting_is KEY VALUE
   grep -q "^  \"$1\": $2,\?\$" "$(data)/settings.json" 2>/dev/null
 }
@@ -43,7 +37,7 @@ check "the test panel owns the watcher name" panel '{"cmd": "own"}'
 start_tessaly --start-minimised
 check "the item registers with the watcher" panel_wait_event '"event": "registered"' 20
 item_name=$(json_get "$panel_answer" service)
-check "the window stays in the tray when started minimised" wait_for 20 main_window_is IsUnMapped
+check "the window stays in the tray when started minimised" wait_for 20 main_window_hidden
 
 check "the item is active" grep -q "'Active'" <<<"$(item_property Status)"
 check "the item is named after the product" grep -q "'Tessaly'" <<<"$(item_property Title)"
@@ -59,20 +53,26 @@ check "Start Minimised: the start-at-login entry is created" wait_for 10 test -f
 check "Start Minimised: the entry starts this program" grep -q "^Exec=.*tessaly" "$(autostart_entry)"
 check "Start Minimised: the check mark follows" wait_for 10 menu_is "Show Tessaly" --- "[x] Start Minimised" --- \
   Refresh "Sign Out" --- "Check for Updates" "Version 2.0.6 (disabled)" Quit
-check "Start Minimised: the window stays hidden" main_window_is IsUnMapped
+check "Start Minimised: the window stays hidden" main_window_hidden
 
 check "Start Minimised can be clicked again" panel_click "Start Minimised"
 check "Start Minimised off: the setting is written" wait_for 10 setting_is startMinimised false
 check "Start Minimised off: the start-at-login entry is removed" wait_for 10 test ! -e "$(autostart_entry)"
-check "Start Minimised off: the window is shown" wait_for 10 main_window_is IsViewable
+check "Start Minimised off: the window is shown" wait_for 10 main_window_shown
 
 # The window manager's close hides the window; Activate (a left click on the
-# icon) brings it back.
-window=$(main_window_id)
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
-check "a close request hides the window" wait_for 10 main_window_is IsUnMapped
-check "Activate can be sent" panel '{"cmd": "item-call", "method": "Activate", "signature": "(ii)", "args": [0, 0]}'
-check "Activate shows the hidden window" wait_for 10 main_window_is IsViewable
+# icon) brings it back. The Wayland session's compositor has no input
+# devices to ask for a close (the title bar's Close and Activate are tested
+# there in title_bar_test.sh).
+if on_wayland; then
+  echo "skipped: a close request through the compositor (no input devices)"
+else
+  window=$(main_window_id)
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+  check "a close request hides the window" wait_for 10 main_window_hidden
+  check "Activate can be sent" panel '{"cmd": "item-call", "method": "Activate", "signature": "(ii)", "args": [0, 0]}'
+  check "Activate shows the hidden window" wait_for 10 main_window_shown
+fi
 
 check "Quit can be clicked" panel_click Quit
 await_exit "$tessaly_pid" 20

@@ -9,15 +9,19 @@ provider_python=/usr/bin/python3
 
 # Fails the test at once when it does not run inside the sandbox: without
 # the stand-in there is nothing to test against. Makes the output folder,
-# <working directory>/<test name>.output.
+# <working directory>/<test name>.output (<test name>.wayland.output in a
+# Wayland session).
 require_sandbox() {
   if [[ -z "${TESSALY_PROVIDER_LOG:-}" || ! -f "$TESSALY_PROVIDER_LOG" ]]; then
     echo "FAILED: not inside scripts/sandbox (TESSALY_PROVIDER_LOG unset)"
     exit 1
   fi
+  # The X11 and the Wayland run of a test may run side by side.
   e2e_output="$PWD/$(basename "$0" .sh).output"
+  if on_wayland; then e2e_output="$PWD/$(basename "$0" .sh).wayland.output"; fi
   rm -rf "$e2e_output"
   mkdir -p "$e2e_output"
+  if on_wayland; then page_commands_on; fi
 }
 
 output_dir() { echo "$e2e_output"; }
@@ -30,6 +34,10 @@ finish_sandboxed() {
     cp "$TESSALY_PROVIDER_LOG" "$out/requests.jsonl" 2>/dev/null || true
     cp "${TESSALY_BROWSER_LOG:-/dev/null}" "$out/browser.log" 2>/dev/null || true
     [[ -f "${profile:-}/stderr" ]] && cp "$profile/stderr" "$out/tessaly.stderr"
+    if on_wayland; then
+      cp "$TESSALY_WAYLAND_PROTOCOL_LOG" "$out/wayland-protocol.log" 2>/dev/null || true
+      screenshot_screen "$out/screen-at-end.png" 2>/dev/null || true
+    fi
     echo "evidence kept in $out"
   else
     rm -rf "$out"
@@ -106,6 +114,15 @@ PY
 # folder as NAME.png.
 screenshot_main_window() {  # screenshot_main_window NAME
   local window info x y w h
+  if on_wayland; then
+    # The compositor gives the whole screen; the window is what is not
+    # background on it.
+    local shot="$(output_dir)/$1.png"
+    read -r w h x y <<<"$(wayland_window_box "$shot")"
+    [[ -n "$w" ]] && wayland_toplevel_is live || return 1
+    convert "$shot" -crop "${w}x${h}+${x}+${y}" +repage "$shot"
+    return
+  fi
   window=$(main_window_id)
   [[ -n "$window" && "$window" != *$'\n'* ]] || return 1
   info=$(xwininfo -id "$window")
@@ -139,7 +156,23 @@ pixel_near() {  # pixel_near NAME X Y RRGGBB [TOLERANCE]
   done
 }
 
-# A click at X, Y inside the main window.
+# The Wayland session has no pointer: there the page clicks its own elements
+# for the test (the stand-in's page commands, see provider.py), turned on
+# from the start (require_sandbox).
+page_commands_on() { : >"$TESSALY_PROVIDER_DIR/page-commands"; }
+
+# The page clicks the element that SELECTOR finds, once it has taken the
+# command; fails when the page has no such element.
+click_in_page() {  # click_in_page SELECTOR
+  local mark
+  mark=$(request_mark)
+  printf '%s' "$1" >"$TESSALY_PROVIDER_DIR/command.tmp"
+  mv "$TESSALY_PROVIDER_DIR/command.tmp" "$TESSALY_PROVIDER_DIR/command"
+  wait_for 20 saw_request_since "$mark" q.tag=clicked || { rm -f "$TESSALY_PROVIDER_DIR/command"; return 1; }
+  saw_request_since "$mark" q.tag=clicked q.found=1
+}
+
+# A click at X, Y inside the main window (X11 only).
 click_in_main_window() {  # click_in_main_window X Y
   local window
   window=$(main_window_id)
@@ -159,8 +192,21 @@ tile_dl_escaped=(770 408)
 tile_dl_drop=(1080 408)
 
 click_tile() {  # click_tile NAME
+  if on_wayland; then
+    click_in_page "#${1//_/-}"
+    return
+  fi
   local -n tile="tile_$1"
   click_in_main_window "${tile[0]}" "${tile[1]}"
+}
+
+# The sign-in page's one button, which fills the page.
+click_sign_in_button() {
+  if on_wayland; then
+    click_in_page "#continue"
+  else
+    click_in_main_window 640 400
+  fi
 }
 
 # The title bar on a screenshot of the stand-in's application page (see
@@ -175,6 +221,27 @@ find_title_bar_buttons() {  # find_title_bar_buttons NAME
   local found
   found=$("$provider_python" "$(dirname "${BASH_SOURCE[0]}")/screen.py" buttons "$(output_dir)/$1.png") || return 1
   read -r bar_y bar_refresh bar_minimize bar_maximize bar_close <<<"$found"
+}
+
+# A click on a button of the title bar (refresh, minimize, maximize, close)
+# where locate_title_bar_buttons last found it; on Wayland the page clicks it.
+click_title_bar_button() {  # click_title_bar_button ACTION
+  if on_wayland; then
+    click_in_page "#kumulo-win-chrome [data-action=\"$1\"]"
+    return
+  fi
+  local -n column="bar_$1"
+  click_in_main_window "$column" "$bar_y"
+}
+
+# Takes a screenshot and finds the title bar's buttons on it, at the right
+# end of the window as it is now: a page that has not yet laid itself out at
+# a new size shows them elsewhere, and is looked at again.
+locate_title_bar_buttons() {  # locate_title_bar_buttons NAME
+  local width
+  screenshot_main_window "$1" && find_title_bar_buttons "$1" || return 1
+  width=$(identify -format '%w' "$(output_dir)/$1.png")
+  ((bar_close > width - 60))
 }
 
 # The text on the screen, as OCR reads it from a screenshot of the window.

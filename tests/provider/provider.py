@@ -182,6 +182,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def handle_any(self, method):
         host = self.host()
+        if urllib.parse.urlsplit(self.path).path == "/__command":
+            return self.page_command()
         self.p.record("requests.jsonl", {
             "time": time.time(), "host": host, "method": method, "path": self.path,
             "cookie": self.headers.get("Cookie"), "referer": self.headers.get("Referer")})
@@ -233,8 +235,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return "%s=%s; Domain=%s; Path=/; Max-Age=%d; Secure; HttpOnly; SameSite=%s" % (
             name, value, domain, max_age, same_site)
 
+    def page_commands(self):
+        """The script that lets a test click in the page, while the test's
+        "page-commands" file is in the stand-in's folder."""
+        return PAGE_COMMANDS if os.path.exists(os.path.join(self.p.dir, "page-commands")) else ""
+
+    def page_command(self):
+        """Hands the test's pending command (a CSS selector) to the page
+        that asks first, once; not logged, as the page asks all the time."""
+        path = os.path.join(self.p.dir, "command")
+        with self.p.lock:
+            try:
+                with open(path, "rb") as f:
+                    command = f.read()
+                os.unlink(path)
+            except FileNotFoundError:
+                command = b""
+        self.send(200, command, "text/plain; charset=utf-8", [("Cache-Control", "no-store")])
+
     def sign_in_page(self, host):
-        body = SIGN_IN_PAGE % {"host": html.escape(host)}
+        body = SIGN_IN_PAGE % {"host": html.escape(host), "commands": self.page_commands()}
         self.send(200, body.encode(), "text/html; charset=utf-8")
 
     def sign_in(self, host):
@@ -292,6 +312,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         % sign_in_host),
             "other_app": other["app"],
             "company": region["company"],
+            "commands": self.page_commands(),
             "auto_sign_in": ("'https://%s/signin'" % sign_in_host
                              if not signed_in and os.path.exists(os.path.join(self.p.dir, "auto-signin"))
                              else "null"),
@@ -360,6 +381,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(404, b"not found\n", "text/plain")
 
 
+# A desktop without a pointer (the Wayland session's headless compositor has
+# no input devices) cannot click: there the page clicks for the test. It
+# asks the stand-in for the test's command, a CSS selector, reports whether
+# the element is there (not what it was asked for, which may name what a
+# test looks for in the request log) and clicks it, as a click with the primary button
+# reaches it: the page's own handlers, then the default action (following a
+# link, submitting a form).
+PAGE_COMMANDS = """<script>
+(function poll() {
+  fetch('/__command', {cache: 'no-store'}).then(function (answer) { return answer.text(); }).then(function (selector) {
+    if (!selector) return;
+    var element = document.querySelector(selector);
+    new Image().src = '/__report?tag=clicked&found=' + (element ? 1 : 0);
+    if (element) element.click();
+  }).catch(function () {}).then(function () { setTimeout(poll, 200); });
+})();
+</script>"""
+
 SIGN_IN_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Sign in - Veltra</title>
 <style>
@@ -369,6 +408,7 @@ html,body{margin:0;height:100%%;background:#1e3a8a;color:#fff;font-family:sans-s
 </style></head>
 <body data-page="signin" data-host="%(host)s">
 <form method="post" action="/signin"><button id="continue" type="submit">Continue to Veltra</button></form>
+%(commands)s
 <script>
 addEventListener('load', function () {
   setTimeout(function () { new Image().src = '/__report?tag=signin'; }, 300);
@@ -405,6 +445,7 @@ header.cloudos-toolbar .toolbar-view{flex:1}
 <a class="tile" id="dl-escaped" href="/download/files/caf%%C3%%A9%%20menu%%20%%2850%%25%%29.txt">caf&eacute; menu</a>
 <a class="tile" id="dl-drop" href="/download/drop/big.bin">dropped</a>
 <iframe id="frame" src="https://www.%(company)s/frame"></iframe>
+%(commands)s
 <script>
 // Tells the server what the page looks like once the program's scripts
 // have run: the title bar, the toolbar's height, the font stand-ins.
