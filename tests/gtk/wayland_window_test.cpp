@@ -60,12 +60,22 @@ TEST_F(WaylandWindow, TheProgramIsANativeWaylandClientWithNoX11Anywhere) {
 TEST_F(WaylandWindow, MaximiseAndRestoreAreWhatTheCompositorReports) {
   Backend& backend = *engine().backend;
   TestView view(shownBorderless());
+  // Mapped first: a state asked for before the compositor has configured
+  // the window is not the test's subject.
+  ASSERT_TRUE(waitFor([&] { return stateOf(view.id()).activations >= 1; })) << "never mapped";
+  // The compositor's configure reaches GDK's state first and the window's
+  // own answer with the state event after it; both are waited for.
   ASSERT_TRUE(backend.maximize(view.id()));
-  EXPECT_TRUE(waitFor([&] { return stateOf(view.id()).maximized; })) << "the compositor never maximised it";
-  EXPECT_TRUE(*backend.isMaximized(view.id()));
-  ASSERT_TRUE(backend.unmaximize(view.id()));
-  EXPECT_TRUE(waitFor([&] { return !stateOf(view.id()).maximized; })) << "the compositor never restored it";
-  EXPECT_FALSE(*backend.isMaximized(view.id()));
+  EXPECT_TRUE(waitFor([&] { return stateOf(view.id()).maximized && *backend.isMaximized(view.id()); }))
+      << "the compositor never maximised it";
+  // weston answers a restore only once the maximised frame has been
+  // committed, and drops one that comes sooner (its state is then still the
+  // committed one); a user is never that quick, so the request is repeated
+  // until it is answered.
+  EXPECT_TRUE(waitFor([&] {
+    if (stateOf(view.id()).maximized) (void)backend.unmaximize(view.id());
+    return !stateOf(view.id()).maximized && !*backend.isMaximized(view.id());
+  })) << "the compositor never restored it";
 }
 
 // Hidden to the tray and shown again with the user's activation token, the
