@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The input read as arguments separated by NUL, the working directory last.
+  // The input read as arguments separated by NUL, then the working directory
+  // and last the activation token.
   Handover made;
   std::string_view rest = bytes;
   while (!rest.empty()) {
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     made.args.emplace_back(part);
     if (after.data() == nullptr || part.size() == rest.size()) break;
     rest = after;
+  }
+  if (made.args.size() >= 2) {
+    made.activationToken = made.args.back();
+    made.args.pop_back();
   }
   if (!made.args.empty()) {
     made.workingDirectory = made.args.back();

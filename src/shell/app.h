@@ -78,7 +78,8 @@ class Window {
   Result<void> evaluateScript(const std::string& script) const;
   Result<void> show() const;
   Result<void> hide() const;
-  Result<void> setFocus() const;
+  // `activationToken`: see Backend::focus.
+  Result<void> setFocus(const std::string& activationToken = {}) const;
   Result<void> minimize() const;
   Result<void> unminimize() const;
   Result<void> maximize() const;

@@ -114,9 +114,10 @@ struct TrayCallbacks {
 };
 
 // Called in the running instance when the program is started again, with the
-// new start's arguments and working directory.
-using SecondLaunchHandler =
-    std::function<void(std::vector<std::string> args, std::string workingDirectory)>;
+// new start's arguments, working directory and the activation token its
+// launcher gave it (empty when none).
+using SecondLaunchHandler = std::function<void(std::vector<std::string> args, std::string workingDirectory,
+                                               std::string activationToken)>;
 
 struct BackendSetup {
   std::string identifier;   // reverse-domain application identifier
@@ -150,7 +151,11 @@ class Backend {
   virtual Result<void> evaluateScript(WebViewId id, const std::string& script) = 0;
   virtual Result<void> show(WebViewId id) = 0;
   virtual Result<void> hide(WebViewId id) = 0;
-  virtual Result<void> focus(WebViewId id) = 0;
+  // Brings the window to the front with the keyboard focus. Desktops that
+  // keep programs from taking the focus by themselves (Wayland) grant it for
+  // `activationToken`, the token of the user's action that asked for the
+  // window; an empty token asks without one.
+  virtual Result<void> focus(WebViewId id, const std::string& activationToken) = 0;
   virtual Result<void> minimize(WebViewId id) = 0;
   virtual Result<void> unminimize(WebViewId id) = 0;
   virtual Result<void> maximize(WebViewId id) = 0;

@@ -129,6 +129,9 @@ struct TrayIconEvent {
   Kind kind = Kind::Click;
   MouseButton button = MouseButton::Left;
   bool buttonUp = true;  // Click: the release (true) or the press (false)
+  // The desktop's permission for the window that the click brings forward
+  // to take the focus (a Wayland activation token); empty when it gave none.
+  std::string activationToken{};
 };
 
 // What a page may ask the user for. One request can ask for more than one
@@ -199,11 +202,12 @@ struct LoadFailure {
 };
 
 // A desktop notification with a click: `activated` runs when the user
-// clicks it, `closed` when it goes away for any reason. Both on the main
-// thread.
+// clicks it, with the activation token the notification service gave for
+// the click (empty when it gave none); `closed` when it goes away for any
+// reason. Both on the main thread.
 using NotificationId = std::uint64_t;
 struct NotificationActions {
-  std::function<void()> activated;
+  std::function<void(const std::string& activationToken)> activated;
   std::function<void()> closed;
 };
 

@@ -71,8 +71,9 @@ Result<void> Window::show() const {
 Result<void> Window::hide() const {
   return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.hide(id); });
 }
-Result<void> Window::setFocus() const {
-  return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.focus(id); });
+Result<void> Window::setFocus(const std::string& activationToken) const {
+  return onMain(core_, label_,
+                [activationToken](Backend& b, WebViewId id) { return b.focus(id, activationToken); });
 }
 Result<void> Window::minimize() const {
   return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.minimize(id); });

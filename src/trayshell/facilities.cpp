@@ -14,9 +14,12 @@ std::vector<std::unique_ptr<shell::Facility>> trayShellFacilities(TrayShellFacil
   std::vector<std::unique_ptr<shell::Facility>> facilities;
   facilities.push_back(std::make_unique<shell::OpenerFacility>(std::move(options.openerSchemes)));
   // The second start's arguments and working folder mean nothing here: it
-  // only brings the running window forward.
+  // only brings the running window forward, with the focus its launcher
+  // was granted.
   facilities.push_back(std::make_unique<shell::SingleInstanceFacility>(
-      [](shell::App& app, std::vector<std::string>, std::string) { queueShowMainWindow(app); },
+      [](shell::App& app, std::vector<std::string>, std::string, std::string activationToken) {
+        queueShowMainWindow(app, std::move(activationToken));
+      },
       std::move(options.endProcess)));
   facilities.push_back(std::make_unique<shell::AutostartFacility>());
   if (options.updater) facilities.push_back(std::move(options.updater));

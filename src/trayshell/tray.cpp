@@ -146,7 +146,9 @@ void onTrayIconEvent(const shell::App& app, const shell::TrayIconEvent& event) {
   if (event.button != shell::MouseButton::Left) return;
   // The icon never hides the window: a click on a visible window brings it
   // to the front again.
-  if ((event.kind == Kind::Click && event.buttonUp) || event.kind == Kind::DoubleClick) queueShowMainWindow(app);
+  if ((event.kind == Kind::Click && event.buttonUp) || event.kind == Kind::DoubleClick) {
+    queueShowMainWindow(app, event.activationToken);
+  }
 }
 
 void onTrayMenuItem(const shell::App& app, std::string_view id) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/diag.h"
 #include "base/thread.h"
 #include "trayshell/quitting.h"
 #include "trayshell/tray.h"
@@ -90,7 +91,7 @@ std::optional<shell::Window> findMainWindow(const shell::App& app) {
   return std::nullopt;
 }
 
-void showMainWindow(const shell::App& app) {
+void showMainWindow(const shell::App& app, const std::string& activationToken) {
   std::optional<shell::Window> window = findMainWindow(app);
   for (int attempt = 1; !window && attempt < kShowAttempts; ++attempt) {
     app.clock().sleepFor(kShowRetryDelay);
@@ -107,10 +108,10 @@ void showMainWindow(const shell::App& app) {
     // Raised above everything for a moment, so that the window comes to the
     // front even where the desktop keeps a program from taking the focus.
     (void)window->setAlwaysOnTop(true);
-    (void)window->setFocus();
+    (void)window->setFocus(activationToken);
     (void)window->setAlwaysOnTop(false);
   } else {
-    (void)window->setFocus();
+    (void)window->setFocus(activationToken);
   }
   if (auto state = trayBaseState(app)) {
     const double opacity = state->settings.with([](const PersistedSettings& live) { return live.opacity; });
@@ -122,8 +123,8 @@ void showMainWindow(const shell::App& app) {
   flags->mainWindowShownOnce.store(true);
 }
 
-void queueShowMainWindow(const shell::App& app) {
-  if (!app.queue([app] { showMainWindow(app); })) showMainWindow(app);
+void queueShowMainWindow(const shell::App& app, std::string activationToken) {
+  if (!app.queue([app, activationToken] { showMainWindow(app, activationToken); })) showMainWindow(app, activationToken);
 }
 
 bool trayHostAvailable(const shell::App& app) {
@@ -156,7 +157,13 @@ void queueHideMainWindow(const shell::App& app) {
 }
 
 void applyAlwaysOnTop(const shell::App& app, bool on) {
-  if (auto window = findMainWindow(app)) (void)window->setAlwaysOnTop(on);
+  auto window = findMainWindow(app);
+  if (!window) return;
+  auto applied = window->setAlwaysOnTop(on);
+  // Some desktops let no program keep its window above the others (Wayland
+  // has no such request); the user who asked for it learns why nothing
+  // changed, and the setting stays for a desktop that can.
+  if (!applied && on) diag("tray", applied.error());
 }
 
 std::uint8_t opacityAlpha(double opacity) {
@@ -193,7 +200,7 @@ void applyStartupWindowState(const shell::App& app) {
   auto state = trayBaseState(app);
   if (!state) return;
   const PersistedSettings record = state->settings.copy();
-  if (auto window = findMainWindow(app)) (void)window->setAlwaysOnTop(record.alwaysOnTop);
+  applyAlwaysOnTop(app, record.alwaysOnTop);
   applyOpacity(app, record.opacity);
 
   if (windowFlags(app)->startupShowDone.exchange(true)) return;

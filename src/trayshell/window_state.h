@@ -54,10 +54,13 @@ std::optional<shell::Window> findMainWindow(const shell::App& app);
 // Shows the main window, restores it when minimised and brings it to the
 // front. Main thread only. When there is no main window it looks again
 // every 10 ms, six times in all, and then gives up without touching a flag.
-void showMainWindow(const shell::App& app);
+// `activationToken` is the desktop's permission to take the focus that came
+// with the user's request (a second start, a tray click, a notification
+// click); empty when none came.
+void showMainWindow(const shell::App& app, const std::string& activationToken = {});
 // Runs showMainWindow on the main thread; on the calling thread when the task
 // cannot be queued.
-void queueShowMainWindow(const shell::App& app);
+void queueShowMainWindow(const shell::App& app, std::string activationToken = {});
 
 // Whether the desktop shows the program's tray icon: the icon exists and a
 // tray host draws it.

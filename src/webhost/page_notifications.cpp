@@ -14,8 +14,8 @@ void onPageNotification(const shell::App& app, shell::PageNotification notificat
   if (!permissions || !notifier || !permissions->notificationsAllowed(originOf(notification.pageUrl))) return;
 
   shell::NotificationActions actions;
-  actions.activated = [app, click = notification.click] {
-    trayshell::showMainWindow(app);
+  actions.activated = [app, click = notification.click](const std::string& activationToken) {
+    trayshell::showMainWindow(app, activationToken);
     if (click) click();
   };
   auto shown = notifier->showActionable(notification.title, notification.body, std::move(actions));

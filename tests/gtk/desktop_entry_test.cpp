@@ -81,6 +81,8 @@ TEST(Handover, EncodesLengthPrefixedStringsAndDecodesThemBack) {
       {{}, ""},
       {{"/usr/bin/tessaly"}, "/home/user"},
       {{"/usr/bin/tessaly", "", "two words", std::string("nul\0inside", 10)}, "/"},
+      {{"/usr/bin/tessaly"}, "/home/user", "kwin-activation-1234"},
+      {{}, "", "_TIME42"},
   };
   for (const Handover& row : rows) {
     const std::string bytes = encodeHandover(row);
@@ -96,6 +98,12 @@ TEST(Handover, EncodesLengthPrefixedStringsAndDecodesThemBack) {
     }
   }
   EXPECT_EQ(encodeHandover({{"ab"}, "/"}), be32(1) + be32(2) + "ab" + be32(1) + "/");
+  // The token rides in the working directory's string, behind a NUL, so
+  // that a running instance of an earlier version still takes the message.
+  EXPECT_EQ(encodeHandover({{"ab"}, "/", "tok"}), be32(1) + be32(2) + "ab" + be32(5) + std::string("/\0tok", 5));
+  auto earlier = decodeHandover(be32(1) + be32(2) + "ab" + be32(1) + "/");
+  ASSERT_TRUE(earlier && earlier->has_value());
+  EXPECT_EQ((*earlier)->activationToken, "");
 }
 
 TEST(Handover, RefusesMessagesBeyondItsBounds) {
@@ -109,6 +117,7 @@ TEST(Handover, RefusesMessagesBeyondItsBounds) {
       {"a string longer than a message", be32(1) + be32(2 << 20), "handover: message too long"},
       {"bytes after the end", encodeHandover({{"a"}, "/"}) + "x", "handover: bytes after the message"},
       {"a message too long", std::string((1 << 20) + 1, '\0'), "handover: message too long"},
+      {"a NUL with no token after it", be32(0) + be32(2) + std::string("/\0", 2), "handover: an empty activation token"},
   };
   for (const Row& row : rows) {
     auto decoded = decodeHandover(row.bytes);

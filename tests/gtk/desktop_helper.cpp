@@ -85,8 +85,8 @@ int runInstance(const std::vector<std::string>& args) {
   shell::Builder builder;
   builder.args(args)
       .facility(std::make_unique<shell::SingleInstanceFacility>(
-          [](shell::App&, std::vector<std::string> handed, std::string cwd) {
-            say("second-launch " + nlohmann::json{{"args", handed}, {"cwd", cwd}}.dump());
+          [](shell::App&, std::vector<std::string> handed, std::string cwd, std::string token) {
+            say("second-launch " + nlohmann::json{{"args", handed}, {"cwd", cwd}, {"token", token}}.dump());
           }))
       .setup([](shell::App&) -> Result<void> {
         say("primary");

@@ -156,20 +156,31 @@ TEST(WindowFocus, AWindowHiddenAndShownAgainComesToTheFront) {
 
   ASSERT_TRUE(backend.hide(ours.id()));
   ASSERT_TRUE(backend.show(ours.id()));
-  ASSERT_TRUE(backend.focus(ours.id()));
+  ASSERT_TRUE(backend.focus(ours.id(), ""));
   EXPECT_TRUE(pollFor([&] { return activeWindow() == oursId; })) << activeWindow();
 
   clickInto(otherId);
   ASSERT_TRUE(pollFor([&] { return activeWindow() == otherId; })) << activeWindow();
-  ASSERT_TRUE(backend.focus(ours.id()));
+  ASSERT_TRUE(backend.focus(ours.id(), ""));
   EXPECT_TRUE(pollFor([&] { return activeWindow() == oursId; })) << activeWindow();
 
   ASSERT_TRUE(backend.minimize(ours.id()));
   ASSERT_TRUE(pollFor([&] { return activeWindow() != oursId; }));
   ASSERT_TRUE(backend.unminimize(ours.id()));
   ASSERT_TRUE(backend.show(ours.id()));
-  ASSERT_TRUE(backend.focus(ours.id()));
+  ASSERT_TRUE(backend.focus(ours.id(), ""));
   EXPECT_TRUE(pollFor([&] { return activeWindow() == oursId; })) << activeWindow();
+}
+
+// A launcher's startup id, handed over by a second start, reaches the window
+// manager with the window it brings forward: it ends the launcher's busy
+// cursor and dates the user's action.
+TEST(WindowFocus, TheLaunchersStartupIdReachesTheWindowManager) {
+  TestView ours(shownSpec());
+  ASSERT_TRUE(engine().backend->focus(ours.id(), "tessaly-launch-4711"));
+  const std::string property = "xprop -id " + std::to_string(x11WindowOf(ours.id())) + " _NET_STARTUP_ID 2>&1";
+  EXPECT_TRUE(pollFor([&] { return commandOutput(property).find("\"tessaly-launch-4711\"") != std::string::npos; }))
+      << commandOutput(property);
 }
 
 }  // namespace

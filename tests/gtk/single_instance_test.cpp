@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ TEST(SingleInstance, ASecondStartHandsOverItsArgumentsAndFolderAndEndsWithZero) 
   expected.insert(expected.end(), extra.begin(), extra.end());
   EXPECT_EQ(handed["args"].get<std::vector<std::string>>(), expected);
   EXPECT_EQ(handed["cwd"], folder.path.string());
+  EXPECT_EQ(handed["token"], "");
 
   // The running instance ends normally and takes its socket along.
   const fs::path socket = runtimeDir() / (id + ".instance");
@@ -105,6 +107,36 @@ TEST(SingleInstance, ASecondStartHandsOverItsArgumentsAndFolderAndEndsWithZero) 
   first->signal(SIGTERM);
   EXPECT_EQ(first->waitExit(kLimit), 0) << first->errors();
   EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(SingleInstance, ASecondStartHandsOverTheActivationTokenItsLauncherGaveIt) {
+  const std::string id = freshIdentifier();
+  auto first = start(id);
+  ASSERT_TRUE(becomesPrimary(*first));
+  struct Row {
+    const char* launcher;
+    std::optional<std::string> wayland;  // XDG_ACTIVATION_TOKEN
+    std::optional<std::string> x11;      // DESKTOP_STARTUP_ID
+    const char* handed;
+  };
+  const Row rows[] = {
+      {"a Wayland launcher", "kwin-4711", std::nullopt, "kwin-4711"},
+      {"an X11 launcher", std::nullopt, "openbox-12_TIME345", "openbox-12_TIME345"},
+      {"a launcher that sets both", "kwin-4712", "kwin-4712-x11", "kwin-4712"},
+      {"an empty Wayland token", "", "openbox-13_TIME346", "openbox-13_TIME346"},
+  };
+  for (const Row& row : rows) {
+    Child::Options options;
+    options.environment["XDG_ACTIVATION_TOKEN"] = row.wayland;
+    options.environment["DESKTOP_STARTUP_ID"] = row.x11;
+    auto second = start(id, {}, options);
+    EXPECT_EQ(second->waitExit(kLimit), 0) << row.launcher << ": " << second->errors();
+    nlohmann::json handed = nextHandOver(*first);
+    ASSERT_TRUE(handed.is_object()) << row.launcher;
+    EXPECT_EQ(handed["token"], row.handed) << row.launcher;
+  }
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->waitExit(kLimit), 0) << first->errors();
 }
 
 TEST(SingleInstance, TwoSimultaneousStartsNeverMakeTwoRunningInstances) {

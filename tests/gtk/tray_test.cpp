@@ -228,6 +228,23 @@ TEST_F(Tray, ActivateIsALeftClickReleaseAndOnlyItAndSecondaryActivateReachThePro
   EXPECT_TRUE(tray->record().items.empty());
 }
 
+// A Wayland panel hands over the click's activation token just before
+// Activate; the click carries it, and the next click without one carries
+// none.
+TEST_F(Tray, TheActivationTokenAPanelProvidesTravelsWithTheNextClick) {
+  const json token = {{"cmd", "item-call"}, {"method", "ProvideXdgActivationToken"}, {"signature", "(s)"},
+                      {"args", json::array({"panel-token-7"})}};
+  const json activate = {{"cmd", "item-call"}, {"method", "Activate"}, {"signature", "(ii)"},
+                         {"args", json::array({10, 20})}};
+  EXPECT_FALSE(panel.request(token).contains("error"));
+  EXPECT_FALSE(panel.request(activate).contains("error"));
+  EXPECT_FALSE(panel.request(activate).contains("error"));
+  auto& icons = tray->record().icons;
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0].activationToken, "panel-token-7");
+  EXPECT_EQ(icons[1].activationToken, "");
+}
+
 TEST_F(Tray, AClickedItemReachesTheProgramWithItsIdButADisabledItemOrSeparatorDoesNothing) {
   const json layout = panel.request({{"cmd", "layout"}});
   for (const char* label : {"Version 2.0.6", "Refresh", "Start Minimised", "Sign__Out", "Quit"}) {

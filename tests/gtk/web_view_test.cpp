@@ -377,7 +377,7 @@ TEST(WebView, EveryOperationOnAnUnknownViewIsAnError) {
       {"evaluateScript", [&] { return errorOf(backend.evaluateScript(unknown, "1")); }},
       {"show", [&] { return errorOf(backend.show(unknown)); }},
       {"hide", [&] { return errorOf(backend.hide(unknown)); }},
-      {"focus", [&] { return errorOf(backend.focus(unknown)); }},
+      {"focus", [&] { return errorOf(backend.focus(unknown, "")); }},
       {"minimize", [&] { return errorOf(backend.minimize(unknown)); }},
       {"unminimize", [&] { return errorOf(backend.unminimize(unknown)); }},
       {"maximize", [&] { return errorOf(backend.maximize(unknown)); }},
@@ -422,7 +422,7 @@ TEST(WebView, WindowOperationsReachTheWindowManager) {
   EXPECT_EQ(backend.isVisible(id), Result<bool>(true));
   ASSERT_TRUE(pollFor([&] { return xwininfo(window).find("IsViewable") != std::string::npos; }));
 
-  ASSERT_TRUE(backend.focus(id));
+  ASSERT_TRUE(backend.focus(id, ""));
   ASSERT_TRUE(waitFor([&] {
     auto& events = view.record().windowEvents;
     return std::any_of(events.begin(), events.end(), [](const WindowEvent& event) {

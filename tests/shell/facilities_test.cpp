@@ -137,6 +137,7 @@ struct Launch {
   std::vector<std::string> args;
   std::string cwd;
   bool sameApp = false;
+  std::string activationToken;
 };
 
 class SingleInstance : public ::testing::Test {
@@ -151,8 +152,9 @@ class SingleInstance : public ::testing::Test {
     shell::Builder builder;
     builder
         .facility(std::make_unique<shell::SingleInstanceFacility>(
-            [this](shell::App& running, std::vector<std::string> args, std::string cwd) {
-              launches.push_back(Launch{std::move(args), std::move(cwd), running.config().identifier == "org.example.test"});
+            [this](shell::App& running, std::vector<std::string> args, std::string cwd, std::string token) {
+              launches.push_back(Launch{std::move(args), std::move(cwd),
+                                        running.config().identifier == "org.example.test", std::move(token)});
             },
             [this](int status) { endedWith.push_back(status); }))
         .facility(std::make_unique<LaterFacility>(laterInitialised))
@@ -180,11 +182,12 @@ TEST_F(SingleInstance, TheRunningInstanceIsToldOfASecondStartWithItsArgumentsAnd
   EXPECT_THAT(endedWith, IsEmpty());
   EXPECT_TRUE(laterInitialised);
 
-  backend->secondLaunch({"/usr/bin/tessaly", "--start-minimised"}, "/home/user");
+  backend->secondLaunch({"/usr/bin/tessaly", "--start-minimised"}, "/home/user", "launcher-token");
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_THAT(launches[0].args, ElementsAre("/usr/bin/tessaly", "--start-minimised"));
   EXPECT_EQ(launches[0].cwd, "/home/user");
   EXPECT_TRUE(launches[0].sameApp);
+  EXPECT_EQ(launches[0].activationToken, "launcher-token");
 
   // Once the application has ended, a late hand-over reaches nobody.
   app->exit(0);

@@ -297,8 +297,11 @@ Result<void> FakeBackend::show(WebViewId id) {
 Result<void> FakeBackend::hide(WebViewId id) {
   return change("hide", id, [](FakeWebView& v) { v.visible = false; });
 }
-Result<void> FakeBackend::focus(WebViewId id) {
-  return change("focus", id, [](FakeWebView& v) { v.focused = true; });
+Result<void> FakeBackend::focus(WebViewId id, const std::string& activationToken) {
+  return change("focus", id, [&activationToken](FakeWebView& v) {
+    v.focused = true;
+    v.focusTokens.push_back(activationToken);
+  });
 }
 Result<void> FakeBackend::minimize(WebViewId id) {
   return change("minimize", id, [](FakeWebView& v) { v.minimized = true; });
@@ -413,13 +416,14 @@ void FakeBackend::setPrimaryInstance(bool primary) {
   primary_ = primary;
 }
 
-void FakeBackend::secondLaunch(std::vector<std::string> args, std::string workingDirectory) {
+void FakeBackend::secondLaunch(std::vector<std::string> args, std::string workingDirectory,
+                               std::string activationToken) {
   shell::SecondLaunchHandler handler;
   {
     std::lock_guard lock(mutex_);
     handler = secondLaunch_;
   }
-  if (handler) handler(std::move(args), std::move(workingDirectory));
+  if (handler) handler(std::move(args), std::move(workingDirectory), std::move(activationToken));
 }
 
 bool FakeBackend::autostartEnabled() const {
@@ -560,8 +564,8 @@ std::vector<FakeBackend::ActionableNotification> FakeBackend::actionableNotifica
   return actionable_;
 }
 
-bool FakeBackend::clickNotification(shell::NotificationId id) {
-  std::function<void()> activated;
+bool FakeBackend::clickNotification(shell::NotificationId id, const std::string& activationToken) {
+  std::function<void(const std::string&)> activated;
   std::function<void()> closed;
   {
     std::lock_guard lock(mutex_);
@@ -574,7 +578,7 @@ bool FakeBackend::clickNotification(shell::NotificationId id) {
     }
   }
   if (!activated && !closed) return false;
-  if (activated) activated();
+  if (activated) activated(activationToken);
   if (closed) closed();
   return true;
 }

@@ -34,6 +34,7 @@ struct FakeWebView {
   std::string url;
   bool visible = false;
   bool focused = false;
+  std::vector<std::string> focusTokens;  // the activation token of each focus request, in order
   bool minimized = false;
   bool maximized = false;
   bool alwaysOnTop = false;
@@ -105,7 +106,7 @@ class FakeBackend : public shell::Backend {
   // The single-instance answer: true makes this start the primary one.
   void setPrimaryInstance(bool primary);
   // Plays a second start of the program handing over to this one.
-  void secondLaunch(std::vector<std::string> args, std::string workingDirectory);
+  void secondLaunch(std::vector<std::string> args, std::string workingDirectory, std::string activationToken = {});
   bool autostartEnabled() const;
   std::vector<std::string> openedUrls() const;
 
@@ -123,7 +124,7 @@ class FakeBackend : public shell::Backend {
   Result<void> evaluateScript(WebViewId id, const std::string& script) override;
   Result<void> show(WebViewId id) override;
   Result<void> hide(WebViewId id) override;
-  Result<void> focus(WebViewId id) override;
+  Result<void> focus(WebViewId id, const std::string& activationToken) override;
   Result<void> minimize(WebViewId id) override;
   Result<void> unminimize(WebViewId id) override;
   Result<void> maximize(WebViewId id) override;
@@ -175,7 +176,7 @@ class FakeBackend : public shell::Backend {
   std::vector<ActionableNotification> actionableNotifications() const;
   // The user clicks (or dismisses) the notification; false when it is not
   // open. Main thread, outside the backend's lock.
-  bool clickNotification(shell::NotificationId id);
+  bool clickNotification(shell::NotificationId id, const std::string& activationToken = {});
   bool dismissNotification(shell::NotificationId id);
 
   // --- permission prompts ----------------------------------------------------

@@ -56,16 +56,23 @@ TEST(TrayShellFacilities, RegisteredOnTheBuilder) {
 }
 
 // A second start hands over and brings the running window forward,
-// restored and in front, whatever its arguments.
+// restored and in front, whatever its arguments, with the focus its
+// launcher was granted.
 TEST(TrayShellFacilities, ASecondStartShowsTheRunningWindow) {
   TrayShellHarness h(registered());
   (void)h.app->window("main")->minimize();
-  h.backend->secondLaunch({"tessaly", "--start-minimised", "https://example.test/"}, "/elsewhere");
+  h.backend->secondLaunch({"tessaly", "--start-minimised", "https://example.test/"}, "/elsewhere", "launcher-token");
   h.backend->pump();
   auto view = h.backend->view("main");
   EXPECT_TRUE(view->visible);
   EXPECT_FALSE(view->minimized);
   EXPECT_TRUE(view->focused);
+  EXPECT_EQ(view->focusTokens, std::vector<std::string>{"launcher-token"});
+
+  // A start whose launcher gave no token asks without one.
+  h.backend->secondLaunch({"tessaly"}, "/");
+  h.backend->pump();
+  EXPECT_EQ(h.backend->view("main")->focusTokens, (std::vector<std::string>{"launcher-token", ""}));
 }
 
 // The build stops at the single-instance facility, before the setup step

@@ -194,6 +194,20 @@ TEST(TrayIcon, LeftClickReleaseAndDoubleClickShowTheWindow) {
   }
 }
 
+// A Wayland panel's token for the click is what the window takes the focus
+// with; the next click without one asks without it.
+TEST(TrayIcon, AClickBringsTheWindowForwardWithThePanelsActivationToken) {
+  TrayShellHarness h;
+  ASSERT_TRUE(createTray(*h.app));
+  using Kind = shell::TrayIconEvent::Kind;
+  h.backend->trayIconEvent("main-tray", {Kind::Click, shell::MouseButton::Left, true, "panel-token"});
+  h.backend->pump();
+  h.backend->trayIconEvent("main-tray", {Kind::Click, shell::MouseButton::Left, true});
+  h.backend->pump();
+  EXPECT_TRUE(h.backend->view("main")->visible);
+  EXPECT_EQ(h.backend->view("main")->focusTokens, (std::vector<std::string>{"panel-token", ""}));
+}
+
 // A click while the window is shown brings it to the front; a double click
 // (two releases and the double click) leaves it shown and in front.
 TEST(TrayIcon, NeverHidesTheWindow) {

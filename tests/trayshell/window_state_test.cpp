@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "base/stderr_capture.h"
 #include "harness.h"
 #include "trayshell/window_state.h"
 
@@ -224,6 +225,28 @@ TEST(Opacity, NativeWhenTheDesktopCanElseThePageIsFaded) {
 void endWatchdog(TrayShellHarness& h) {
   h.clock.waitForSleepers(1);
   h.clock.advance(std::chrono::seconds(2));
+}
+
+// A desktop that keeps no window above the others (Wayland): the user who
+// asks for it is told once per request; the show's brief raise, which the
+// user never asked for, and turning it off say nothing.
+TEST(ApplyAlwaysOnTop, ADesktopWithoutItSaysSoInOneLineAndGoesOn) {
+  const std::string refusal = "always on top: the Wayland compositor lets no program keep its window above the others";
+  TrayShellHarness::Options options;
+  options.settingsFile = R"({"alwaysOnTop":true})";
+  TrayShellHarness h(options);
+  h.backend->failOperation("setAlwaysOnTop", refusal);
+  test_support::StderrCapture captured;
+  applyStartupWindowState(*h.app);
+  h.backend->pump();
+  EXPECT_TRUE(h.backend->view("main")->visible) << "the show goes on";
+  EXPECT_EQ(captured.text(), "[tray] " + refusal + "\n");
+  applyAlwaysOnTop(*h.app, false);
+  showMainWindow(*h.app);
+  EXPECT_EQ(captured.text(), "[tray] " + refusal + "\n");
+  applyAlwaysOnTop(*h.app, true);
+  EXPECT_EQ(captured.text(), "[tray] " + refusal + "\n[tray] " + refusal + "\n");
+  endWatchdog(h);
 }
 
 TEST(StartupWindowState, ShowsUnlessTheWindowIsToStayHidden) {

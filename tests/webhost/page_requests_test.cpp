@@ -163,10 +163,13 @@ TEST_F(PageRequests, NotificationsOfAllowedSitesShowAndCarryClicksAndCloses) {
   EXPECT_EQ(shown[0].title, "New mail");
   EXPECT_EQ(shown[0].body, "From Ada");
 
-  ASSERT_TRUE(backend_->clickNotification(shown[0].id));
+  ASSERT_TRUE(backend_->clickNotification(shown[0].id, "notification-token"));
   backend_->pump();
   EXPECT_EQ(*clicks, 1);
   EXPECT_TRUE(backend_->view("main")->visible);
+  // The window takes the focus with the token the notification server gave
+  // for the click.
+  EXPECT_EQ(backend_->view("main")->focusTokens, std::vector<std::string>{"notification-token"});
 
   // The page closes its next notification: the desktop's goes too.
   notify(kMail + "/mail/inbox");

@@ -8,8 +8,9 @@ it does, and appends each notification to LOG as a JSON object per line
 hint and the width of the image it carries, 0 for none), and each
 CloseNotification call as {"closed": id}. A test plays the user clicking a
 notification through the extra method Invoke(id, action) of
-org.tessaly.TestNotifications, which emits ActionInvoked and then
-NotificationClosed (reason 2, dismissed by the user) as a server does.
+org.tessaly.TestNotifications, which emits ActivationToken (the token
+"notification-token-<id>"), ActionInvoked and then NotificationClosed
+(reason 2, dismissed by the user) as a server of a Wayland desktop does.
 
   --markup  say that bodies are read as markup ("body-markup")
   --hold    log each notification but never answer the call, as a service
@@ -37,6 +38,7 @@ INTERFACE = """
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
   <interface name="org.tessaly.TestNotifications">
     <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
@@ -77,6 +79,8 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         invocation.return_value(None)
     elif method == "Invoke":
         target, action = parameters.unpack()
+        connection.emit_signal(None, PATH, NAME, "ActivationToken",
+                               GLib.Variant("(us)", (target, "notification-token-%d" % target)))
         connection.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (target, action)))
         connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (target, 2)))
         invocation.return_value(None)

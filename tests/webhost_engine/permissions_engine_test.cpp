@@ -164,6 +164,13 @@ TEST(SitePermissions, ClickingANotificationShowsTheWindowAndTellsThePage) {
   commandOutput(call);
   ASSERT_TRUE(waitFor([&] { return h.probe->windowState(h.viewId())->visible; }, kLimit, true));
   EXPECT_TRUE(waitForPage("window.__clicked === true"));
+  // The window came forward with the server's token for the click, which
+  // reaches the window manager as the window's startup id.
+  const std::string startupId =
+      "xprop -id " + std::to_string(h.probe->windowState(h.viewId())->x11Window) + " _NET_STARTUP_ID 2>&1";
+  const std::string token = "\"notification-token-" + std::to_string(id) + "\"";
+  EXPECT_TRUE(waitFor([&] { return commandOutput(startupId).find(token) != std::string::npos; }, kLimit, true))
+      << commandOutput(startupId);
 
   // A notification the page closes goes from the desktop as well.
   (void)evaluate("window.__m = new Notification('Reminder', {body: 'Soon'}); 'ok'");

@@ -26,10 +26,11 @@ SingleInstanceFacility::~SingleInstanceFacility() = default;
 Result<void> SingleInstanceFacility::init(App& app) {
   link_ = std::make_shared<Link>(Link{app, callback_});
   std::weak_ptr<Link> weak = link_;
-  auto claimed = app.backend().claimSingleInstance([weak](std::vector<std::string> args, std::string cwd) {
-    auto link = weak.lock();
-    if (link && link->callback) link->callback(link->app, std::move(args), std::move(cwd));
-  });
+  auto claimed = app.backend().claimSingleInstance(
+      [weak](std::vector<std::string> args, std::string cwd, std::string activationToken) {
+        auto link = weak.lock();
+        if (link && link->callback) link->callback(link->app, std::move(args), std::move(cwd), std::move(activationToken));
+      });
   if (!claimed) return fail(claimed.error());
   if (*claimed) return {};
   endProcess_(0);

@@ -13,9 +13,10 @@
 
 namespace tessaly::shell {
 
-// Told, in the running instance and on the main thread, of a second start.
-using SecondLaunchCallback =
-    std::function<void(App&, std::vector<std::string> args, std::string workingDirectory)>;
+// Told, in the running instance and on the main thread, of a second start,
+// with the activation token its launcher gave it (empty when none).
+using SecondLaunchCallback = std::function<void(App&, std::vector<std::string> args, std::string workingDirectory,
+                                                std::string activationToken)>;
 
 // Ends the process at once with `status`, after flushing the standard
 // streams. The default way a second start ends.

@@ -37,6 +37,14 @@ struct GtkWindowState {
   bool placeholderShown = false;  // the placeholder still covers the web view
   bool fullscreen = false;       // the window manager shows it full screen
   std::uint64_t x11Window = 0;   // the X11 window id, 0 when not on X11
+  // As the window system last told the window: it has the keyboard focus;
+  // maximised; minimised (X11 only: Wayland never tells a window it is
+  // minimised).
+  bool active = false;
+  bool maximized = false;
+  bool minimized = false;
+  int activations = 0;  // times the window system has made it the active window
+  double opacity = 1.0;  // the toplevel's own opacity, as the toolkit holds it
 };
 
 // What an engine test can see of a window's find bar.

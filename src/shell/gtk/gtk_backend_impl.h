@@ -70,6 +70,9 @@ struct GtkView {
   FindBar* findBar = nullptr;
   int reservedTop = 0;  // the page's own title bar, in CSS pixels
   bool fullscreen = false;  // the window, as the window manager last said
+  // How many times the window system has made the window the active one
+  // (a Wayland compositor's "activated", X11's focused state); for tests.
+  int activations = 0;
   double wheelZoom = 0;     // smooth Ctrl+wheel scrolling not yet turned into a step
   GtkPrintSettings* printSettings = nullptr;  // the last print's, for the next dialog
   GtkPageSetup* pageSetup = nullptr;
@@ -148,7 +151,7 @@ class GtkBackend final : public Backend {
   Result<void> evaluateScript(WebViewId id, const std::string& script) override;
   Result<void> show(WebViewId id) override;
   Result<void> hide(WebViewId id) override;
-  Result<void> focus(WebViewId id) override;
+  Result<void> focus(WebViewId id, const std::string& activationToken) override;
   Result<void> minimize(WebViewId id) override;
   Result<void> unminimize(WebViewId id) override;
   Result<void> maximize(WebViewId id) override;
@@ -214,6 +217,9 @@ class GtkBackend final : public Backend {
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
 
   std::vector<std::string> args_;
+  // What this start's launcher gave it to take the focus with; handed to a
+  // running instance by a second start.
+  std::string launchActivationToken_;
   bool started_ = false;
   BackendSetup setup_;
   LoopHooks hooks_;
@@ -287,6 +293,18 @@ void watchNetwork(std::function<void(bool available)> changed);
 guint32 userTimestamp(GtkWidget* window);
 // The X11 window id of a realized window; 0 on other displays.
 std::uint64_t x11WindowId(GtkWidget* window);
+// Whether `window` is on an X11 display (XWayland included).
+bool onX11(GtkWidget* window);
+// The activation token this start's launcher gave it, read before GTK
+// starts; empty when none.
+std::string takeLaunchActivationToken();
+// Hands this start's own token to the display once GTK has started, for
+// the first window that asks for the focus.
+void useLaunchActivationToken(const std::string& token);
+// Brings `window` to the front with the focus, with the user's activation
+// token where there is one: an xdg-activation token on Wayland, a startup
+// id on X11.
+void presentWindow(GtkWidget* window, const std::string& activationToken);
 // A file URI or a plain path as the path it names.
 std::filesystem::path pathFromDestination(const char* destination);
 

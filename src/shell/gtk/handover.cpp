@@ -29,8 +29,13 @@ std::string encodeHandover(const Handover& handover) {
     putLength(out, arg.size());
     out += arg;
   }
-  putLength(out, handover.workingDirectory.size());
-  out += handover.workingDirectory;
+  std::string last = handover.workingDirectory;
+  if (!handover.activationToken.empty()) {
+    last += '\0';
+    last += handover.activationToken;
+  }
+  putLength(out, last.size());
+  out += last;
   return out;
 }
 
@@ -52,6 +57,14 @@ Result<std::optional<Handover>> decodeHandover(std::string_view bytes) {
     if (i < count) {
       handover.args.push_back(std::move(text));
     } else {
+      const std::size_t nul = text.find('\0');
+      if (nul != std::string::npos) {
+        // Only a token is sent after the NUL; one form per message keeps
+        // the encoding canonical.
+        if (nul + 1 == text.size()) return fail("handover: an empty activation token");
+        handover.activationToken = text.substr(nul + 1);
+        text.resize(nul);
+      }
       handover.workingDirectory = std::move(text);
     }
   }

@@ -65,7 +65,9 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
   int argc = static_cast<int>(args.size());
   char** argvPointer = argv.data();
   setProgramName(setup);
+  launchActivationToken_ = takeLaunchActivationToken();
   if (!gtk_init_check(&argc, &argvPointer)) return fail("gtk init: cannot open display");
+  useLaunchActivationToken(launchActivationToken_);
   setProgramClass(setup);
   if (setup.icon) {
     icon_ = decodeIcon(setup.icon->png);

@@ -6,13 +6,14 @@
 // program (its product name and desktop entry) and shows its icon: the
 // theme's icon of that name once the program is installed, otherwise the
 // product icon itself. A clickable notification learns its server id from
-// the answer to Notify; the service's ActionInvoked and NotificationClosed
-// signals are matched to it by that id.
+// the answer to Notify; the service's ActionInvoked, ActivationToken and
+// NotificationClosed signals are matched to it by that id.
 #include <unistd.h>
 
 #include <deque>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/notification_text.h"
@@ -68,6 +69,7 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
     if (connection_) {
       g_dbus_connection_signal_unsubscribe(connection_.get(), actionSubscription_);
       g_dbus_connection_signal_unsubscribe(connection_.get(), closedSubscription_);
+      g_dbus_connection_signal_unsubscribe(connection_.get(), tokenSubscription_);
     }
     if (sender_.image != nullptr) g_object_unref(sender_.image);
   }
@@ -80,7 +82,7 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
   NotificationId showClickable(const std::string& title, const std::string& body, const std::string& iconName,
                                NotificationActions actions) {
     const NotificationId id = nextId_++;
-    clickable_.emplace(id, Clickable{0, std::move(actions), false});
+    clickable_.emplace(id, Clickable{0, std::move(actions), {}, false});
     waiting_.push_back(Notice{title, body, iconName, id});
     pump();
     return id;
@@ -105,6 +107,8 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
   struct Clickable {
     guint32 serverId = 0;  // 0 until the service has answered
     NotificationActions actions;
+    // The service's token for a click on it, sent just before the click.
+    std::string activationToken;
     bool closeWanted = false;
   };
 
@@ -187,7 +191,8 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
     using Weak = std::weak_ptr<NotificationSender>;
     const auto release = [](gpointer data) { delete static_cast<Weak*>(data); };
     for (auto [signal, subscription] :
-         {std::pair{"ActionInvoked", &actionSubscription_}, std::pair{"NotificationClosed", &closedSubscription_}}) {
+         {std::pair{"ActionInvoked", &actionSubscription_}, std::pair{"NotificationClosed", &closedSubscription_},
+          std::pair{"ActivationToken", &tokenSubscription_}}) {
       *subscription =
           g_dbus_connection_signal_subscribe(connection_.get(), kService, kInterface, signal, kPath, nullptr,
                                              G_DBUS_SIGNAL_FLAGS_NONE, onSignal, new Weak(weak_from_this()), release);
@@ -198,14 +203,24 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
                        GVariant* parameters, gpointer data) {
     Ref self = static_cast<std::weak_ptr<NotificationSender>*>(data)->lock();
     if (!self) return;
-    if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    // Servers on Wayland send ActivationToken right before ActionInvoked: the
+    // permission for the window that the click brings forward to take the
+    // focus.
+    if (g_strcmp0(signal, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      guint32 serverId = 0;
+      const gchar* token = nullptr;
+      g_variant_get(parameters, "(u&s)", &serverId, &token);
+      auto found = self->byServerId(serverId);
+      if (found != self->clickable_.end()) found->second.activationToken = token;
+    } else if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
       guint32 serverId = 0;
       const gchar* action = nullptr;
       g_variant_get(parameters, "(u&s)", &serverId, &action);
       auto found = self->byServerId(serverId);
       if (found == self->clickable_.end() || g_strcmp0(action, "default") != 0) return;
       auto activated = found->second.actions.activated;
-      if (activated) activated();
+      const std::string token = std::exchange(found->second.activationToken, std::string());
+      if (activated) activated(token);
     } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
       guint32 serverId = 0;
@@ -288,6 +303,7 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
   ObjectPtr<GDBusConnection> connection_;
   guint actionSubscription_ = 0;
   guint closedSubscription_ = 0;
+  guint tokenSubscription_ = 0;
   std::optional<bool> bodyMarkup_;
   bool busy_ = false;  // the bus or the capabilities are being asked for
   std::deque<Notice> waiting_;

@@ -13,12 +13,13 @@ using internal::GtkView;
 
 namespace {
 
-// Whether the window manager lists `wanted` in the window's _NET_WM_STATE.
-// GDK does not follow the keep-above state, so the property is read as the
-// window manager left it; it is there only while the window is mapped.
+// Whether the X11 window manager lists `wanted` in the window's
+// _NET_WM_STATE. GDK does not follow the keep-above state, so the property
+// is read as the window manager left it; it is there only while the window
+// is mapped. Other displays have no such property.
 bool windowManagerSays(GtkWidget* widget, const char* wanted) {
   GdkWindow* window = gtk_widget_get_window(widget);
-  if (window == nullptr) return false;
+  if (window == nullptr || !internal::onX11(widget)) return false;
   GdkAtom type = GDK_NONE;
   gint format = 0;
   gint length = 0;
@@ -121,7 +122,16 @@ Result<GtkWindowState> GtkBackendProbe::windowState(WebViewId id) const {
   state.keepAbove = windowManagerSays(widget, "_NET_WM_STATE_ABOVE");
   state.x11Window = internal::x11WindowId(widget);
   state.placeholderShown = (*view)->placeholder != nullptr;
-  state.fullscreen = windowManagerSays(widget, "_NET_WM_STATE_FULLSCREEN");
+  GdkWindow* native = gtk_widget_get_window(widget);
+  const GdkWindowState gdkState = native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
+  // A Wayland compositor tells the window its states itself.
+  state.fullscreen = internal::onX11(widget) ? windowManagerSays(widget, "_NET_WM_STATE_FULLSCREEN")
+                                             : (gdkState & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  state.active = gtk_window_is_active(window) != FALSE;
+  state.activations = (*view)->activations;
+  state.maximized = (gdkState & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  state.minimized = (gdkState & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  state.opacity = gtk_widget_get_opacity(widget);
   return state;
 }
 

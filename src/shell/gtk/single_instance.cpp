@@ -274,7 +274,9 @@ gboolean InstanceServer::onReadable(gint fd, GIOCondition, gpointer data) {
       Handover handover = std::move(**message);
       SecondLaunchHandler handler = self->handler_;
       self->drop(fd);
-      if (handler) handler(std::move(handover.args), std::move(handover.workingDirectory));
+      if (handler) {
+        handler(std::move(handover.args), std::move(handover.workingDirectory), std::move(handover.activationToken));
+      }
       return G_SOURCE_REMOVE;
     }
     break;  // the peer closed before a whole message, or an error
@@ -308,7 +310,7 @@ Result<bool> GtkBackend::claimSingleInstance(SecondLaunchHandler onSecondLaunch)
   auto paths = instancePaths(setup_.identifier);
   if (!paths) return fail(paths.error());
   gchar* cwd = g_get_current_dir();
-  Handover thisStart{args_, cwd};
+  Handover thisStart{args_, cwd, launchActivationToken_};
   g_free(cwd);
   // The handler runs from the loop; the shell's handlers expect the main
   // thread, which is where the loop runs.

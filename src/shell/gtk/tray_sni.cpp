@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "shell/gtk/gtk_backend_impl.h"
 
@@ -44,6 +45,9 @@ constexpr const char* kIntrospection = R"xml(<node>
     <method name="SecondaryActivate">
       <arg name="x" type="i" direction="in"/>
       <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
     </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/>
@@ -309,10 +313,21 @@ void StatusNotifierItem::setVisible(bool visible) {
 }
 
 void StatusNotifierItem::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                      const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
-                                      gpointer data) {
+                                      const gchar* method, GVariant* parameters,
+                                      GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   const std::string name = method;
+  // A Wayland panel hands over the token of the user's click just before
+  // the click itself: it is the permission for the window that the click
+  // brings forward to take the focus, good for that click only.
+  if (name == "ProvideXdgActivationToken") {
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    self->activationToken_ = token != nullptr ? token : "";
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  std::string activationToken = std::exchange(self->activationToken_, std::string());
   // The reply goes first; the handler may remove the tray icon.
   auto icon = self->callbacks_.icon;
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -321,8 +336,12 @@ void StatusNotifierItem::onMethodCall(GDBusConnection*, const gchar*, const gcha
   // SecondaryActivate for the middle one, each once the click is complete.
   // ContextMenu needs nothing from the program: the panel shows the exported
   // menu itself. Scrolling means nothing here.
-  if (name == "Activate") icon(TrayIconEvent{TrayIconEvent::Kind::Click, MouseButton::Left, true});
-  if (name == "SecondaryActivate") icon(TrayIconEvent{TrayIconEvent::Kind::Click, MouseButton::Middle, true});
+  if (name == "Activate") {
+    icon(TrayIconEvent{TrayIconEvent::Kind::Click, MouseButton::Left, true, std::move(activationToken)});
+  }
+  if (name == "SecondaryActivate") {
+    icon(TrayIconEvent{TrayIconEvent::Kind::Click, MouseButton::Middle, true, std::move(activationToken)});
+  }
 }
 
 GVariant* StatusNotifierItem::onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -74,6 +74,8 @@ class StatusNotifierItem {
   guint watcherWatch_ = 0;
   guint hostSignal_ = 0;
   bool hostAvailable_ = false;
+  // The panel's token for the click that comes next; see onMethodCall.
+  std::string activationToken_;
   GCancellable* cancellable_ = nullptr;  // the host queries still on their way
 };
 

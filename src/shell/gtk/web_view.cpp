@@ -158,6 +158,12 @@ bool primaryButtonDown(GtkWidget* window) {
   return (mask & GDK_BUTTON1_MASK) != 0;
 }
 
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  if ((event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0) ++view->activations;
+  return FALSE;
+}
+
 void onDestroy(GtkWidget*, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
   view->backend->forget(view);
@@ -283,6 +289,7 @@ void buildWindow(GtkView& view, const WebViewSpec& spec) {
   connect(window, "focus-in-event", onFocusChange, &view);
   connect(window, "focus-out-event", onFocusChange, &view);
   connect(window, "destroy", onDestroy, &view);
+  connect(window, "window-state-event", onWindowState, &view);
   connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, &view);
   connectBrowserFeatures(view, spec.zoom);
 }
@@ -377,9 +384,8 @@ Result<void> GtkBackend::hide(WebViewId id) {
   return withView(id, [](GtkView& view) { gtk_widget_hide(view.window); });
 }
 
-Result<void> GtkBackend::focus(WebViewId id) {
-  return withView(
-      id, [](GtkView& view) { gtk_window_present_with_time(GTK_WINDOW(view.window), userTimestamp(view.window)); });
+Result<void> GtkBackend::focus(WebViewId id, const std::string& activationToken) {
+  return withView(id, [&](GtkView& view) { presentWindow(view.window, activationToken); });
 }
 
 Result<void> GtkBackend::minimize(WebViewId id) {
@@ -407,7 +413,17 @@ Result<bool> GtkBackend::isVisible(WebViewId id) {
 }
 
 Result<void> GtkBackend::setAlwaysOnTop(WebViewId id, bool on) {
-  return withView(id, [&](GtkView& view) { gtk_window_set_keep_above(GTK_WINDOW(view.window), on ? TRUE : FALSE); });
+  return withView(id, [&](GtkView& view) -> Result<void> {
+    // Only an X11 window manager keeps a window above the others on request;
+    // a Wayland compositor gives programs no such request, and GTK drops it
+    // without a word.
+    if (!onX11(view.window)) {
+      if (on) return fail("always on top: the Wayland compositor lets no program keep its window above the others");
+      return {};
+    }
+    gtk_window_set_keep_above(GTK_WINDOW(view.window), on ? TRUE : FALSE);
+    return {};
+  });
 }
 
 Result<void> GtkBackend::setDecorations(WebViewId id, bool on) {
