@@ -80,7 +80,7 @@ TEST(Notifications, AClickableOneTellsOfItsClickAndEndAndTheProgramCanCloseOne) 
 
   int activated = 0;
   int closed = 0;
-  NotificationActions actions{[&] { ++activated; }, [&] { ++closed; }};
+  NotificationActions actions{[&](const std::string&) { ++activated; }, [&] { ++closed; }};
   ASSERT_TRUE(backend.showActionableNotification("You have a meeting", "Room <3> & coffee", std::move(actions)));
   ASSERT_TRUE(backend.showNotification("Tessaly download complete", "a.pdf saved to Downloads"));
   ASSERT_TRUE(pollFor([&] { return shown(log).size() == 2; }));

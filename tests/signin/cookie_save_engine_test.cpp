@@ -78,10 +78,10 @@ TEST(CookieSaveEngine, ACookieThePageSetsIsSavedHalfASecondAfterWebKitReportsIt)
   builder.setup([&dir](shell::App& app) -> Result<void> {
     app.manage(std::make_shared<trayshell::QuittingFlag>());
     shell::WindowOptions options;
-    options.label = "main";
-    options.firstPage = "index.html";
-    options.visible = false;
-    options.dataDirectory = dir.path() / "webview";
+    options.view.label = "main";
+    options.view.url = "index.html";
+    options.view.visible = false;
+    options.view.dataDirectory = dir.path() / "webview";
     auto window = app.createWindow(std::move(options));
     if (!window) return fail(window.error());
     return {};
