@@ -116,13 +116,15 @@ TEST_F(Handlers, EveryLoadEventRunsTheThreeScriptsAgainInOrder) {
   backend_->finishLoad("main", "https://elsewhere.test/moved");
   const std::vector<std::string> once = {fontFixScript(testing::kFakeDesktopFonts), toolbarHiderScript(),
                                          windowChromeScript()};
-  std::vector<std::string> twice = once;
-  twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(backend_->view("main")->evaluated, twice) << "a redirect runs none";
-  // The title bar where the page cannot reach it.
-  using enum shell::ScriptWorld;
-  EXPECT_EQ(backend_->view("main")->evaluatedIn,
-            (std::vector<shell::ScriptWorld>{Page, Page, Program, Page, Page, Program}));
+  std::vector<std::string> thrice;
+  std::vector<shell::ScriptWorld> worlds;
+  for (int load = 0; load < 3; ++load) {
+    thrice.insert(thrice.end(), once.begin(), once.end());
+    // The title bar where the page cannot reach it.
+    worlds.insert(worlds.end(), {shell::ScriptWorld::Page, shell::ScriptWorld::Page, shell::ScriptWorld::Program});
+  }
+  EXPECT_EQ(backend_->view("main")->evaluated, thrice) << "a redirect runs none";
+  EXPECT_EQ(backend_->view("main")->evaluatedIn, worlds);
   // An outside page is not the provider's: no save, no region.
   EXPECT_TRUE(started_.empty());
   EXPECT_EQ(home_->get().href(), kHomeBelowRoot);

@@ -223,7 +223,8 @@ TEST(PageLoadDecision, Table) {
       // Only web pages tell where the provider's service is.
       {"start page", "tessaly://localhost/index.html", Started, below, true, std::nullopt, false, false},
       {"start page finished", "tessaly://localhost/index.html", Finished, below, true, std::nullopt, false, false},
-      {"file on an application host", "file://" + kChina + "/", Started, below, true, std::nullopt, false, false},
+      // A root is a root whatever the scheme, as the return-home test has it.
+      {"file on an application host", "file://" + kChina + "/", Started, below, true, std::nullopt, true, false},
       {"blank", "about:blank", Finished, below, true, std::nullopt, false, false},
       {"not an address", "", Started, below, true, std::nullopt, false, false},
   };

@@ -81,7 +81,7 @@ void GtkBackendProbe::evaluateForResult(WebViewId id, const std::string& script,
   }
   using Done = std::function<void(Result<std::string>)>;
   webkit_web_view_evaluate_javascript(
-      (*view)->webView, script.c_str(), static_cast<gssize>(script.size()), scriptWorldName(world), nullptr, nullptr,
+      (*view)->webView, script.c_str(), static_cast<gssize>(script.size()), internal::scriptWorldName(world), nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> callback(static_cast<Done*>(data));
         GError* error = nullptr;
