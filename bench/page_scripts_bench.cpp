@@ -131,7 +131,9 @@ shell::WebViewId openView(bool withScripts) {
   if (withScripts) {
     // As the page-load handler does at the start and the finish of a load.
     for (int run = 0; run < 2; ++run) {
-      for (const auto& script : webhost::pageScripts(bench().backend->desktopFonts())) (void)bench().backend->evaluateScript(*id, script.source);
+      for (const auto& script : webhost::pageScripts(bench().backend->desktopFonts())) {
+        (void)bench().backend->evaluateScript(*id, script.source, script.world);
+      }
     }
     if (evaluate(*id, "String(!!document.getElementById('kumulo-win-chrome'))") != "true") {
       throw std::runtime_error("the title bar is missing");

@@ -105,6 +105,7 @@ Result<Window> App::createWindow(WindowOptions options) const {
   callbacks.notificationPermissions = std::move(options.notificationPermissions);
   callbacks.notification = std::move(options.onNotification);
   callbacks.loadFailed = std::move(options.onLoadFailed);
+  callbacks.hostMessage = std::move(options.onHostMessage);
   auto id = core_->backend->createWebView(spec, std::move(callbacks));
   if (!id) {
     std::lock_guard lock(core_->windowsMutex);

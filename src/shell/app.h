@@ -52,6 +52,9 @@ struct WindowOptions {
 
   std::function<void(Window&, const std::string& url, PageLoadEvent)> onPageLoad;
   std::function<bool(const std::string& url)> onNavigation;
+  // A message of the program's own scripts in the top frame
+  // (ScriptWorld::Program); on the main thread.
+  std::function<void(const std::string& message)> onHostMessage;
   std::function<void(const NewWindowRequest&)> onNewWindow;
   std::function<bool(Window&, DownloadEvent&)> onDownload;
   // The user changed the page zoom; on the main thread.
@@ -75,7 +78,8 @@ class Window {
   App app() const;
 
   Result<void> navigate(const std::string& url) const;
-  Result<void> evaluateScript(const std::string& script) const;
+  // In the top document, in the page's world or the program's.
+  Result<void> evaluateScript(const std::string& script, ScriptWorld world = ScriptWorld::Page) const;
   Result<void> show() const;
   Result<void> hide() const;
   // `activationToken`: see Backend::focus.

@@ -55,8 +55,14 @@ struct WebViewSpec {
 // What a web view reports back. Every callback runs on the main thread.
 struct WebViewCallbacks {
   std::function<void(PageLoadEvent, const std::string& url)> pageLoad;
-  // Before a navigation of the top frame starts: true lets it proceed.
+  // Before a navigation starts: true lets it proceed. The engine may not
+  // tell the top frame's navigations from those of the frames inside the
+  // page, so this is asked about both; only the page-load events are the
+  // top frame's for certain.
   std::function<bool(const std::string& url)> navigation;
+  // A script of the program's world in the top frame posted a message
+  // (ScriptWorld::Program).
+  std::function<void(const std::string& message)> hostMessage;
   // A page asked for a new window. The backend never opens one itself.
   std::function<void(const NewWindowRequest&)> newWindow;
   // Requested (may set the destination) and finished downloads. Returning
@@ -148,7 +154,7 @@ class Backend {
   // way a window goes.
   virtual void destroyWebView(WebViewId id) = 0;
   virtual Result<void> navigate(WebViewId id, const std::string& url) = 0;
-  virtual Result<void> evaluateScript(WebViewId id, const std::string& script) = 0;
+  virtual Result<void> evaluateScript(WebViewId id, const std::string& script, ScriptWorld world) = 0;
   virtual Result<void> show(WebViewId id) = 0;
   virtual Result<void> hide(WebViewId id) = 0;
   // Brings the window to the front with the keyboard focus. Desktops that

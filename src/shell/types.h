@@ -12,14 +12,27 @@
 
 namespace tessaly::shell {
 
-enum class PageLoadEvent { Started, Finished };
+// The top frame's loads: a load began, went on to another address (a
+// redirect) before the page came, or has finished. Frames inside the page
+// report none of these.
+enum class PageLoadEvent { Started, Redirected, Finished };
 
 // Which frames a document-creation script runs in.
 enum class FrameScope { AllFrames, MainFrameOnly };
 
+// Where a script runs. The page's world is where the page's own scripts
+// run. The program's world shares each document with the page but not its
+// script globals: the page can neither read nor call what runs there, and
+// only there, in the top frame, is `tessalyHost.post(text)` defined, which
+// hands `text` to the web view's host-message callback. (An engine without
+// separate worlds offers the call to the top frame's page itself, never to
+// the frames inside it.)
+enum class ScriptWorld { Page, Program };
+
 struct UserScript {
   std::string source;
   FrameScope scope = FrameScope::AllFrames;
+  ScriptWorld world = ScriptWorld::Page;
 };
 
 struct Rgba {

@@ -61,9 +61,9 @@ App Window::app() const { return App(core_); }
 Result<void> Window::navigate(const std::string& url) const {
   return onMain(core_, label_, [url](Backend& b, WebViewId id) { return b.navigate(id, url); });
 }
-Result<void> Window::evaluateScript(const std::string& script) const {
+Result<void> Window::evaluateScript(const std::string& script, ScriptWorld world) const {
   return onMain(core_, label_,
-                [script](Backend& b, WebViewId id) { return b.evaluateScript(id, script); });
+                [script, world](Backend& b, WebViewId id) { return b.evaluateScript(id, script, world); });
 }
 Result<void> Window::show() const {
   return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.show(id); });

@@ -41,16 +41,19 @@ std::string_view chromeActionName(ChromeAction action) {
   return {};
 }
 
+std::optional<ChromeAction> chromeActionNamed(std::string_view name) {
+  for (const auto& [action, known] : kActionNames) {
+    if (name == known) return action;
+  }
+  return std::nullopt;
+}
+
 std::optional<ChromeAction> readChromeAction(const Url& url) {
   const std::string_view path = url.pathname();
   const auto at = path.find(kChromeActionPath);
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = path.substr(at + kChromeActionPath.size());
-  rest = rest.substr(0, rest.find('/'));
-  for (const auto& [action, name] : kActionNames) {
-    if (rest == name) return action;
-  }
-  return std::nullopt;
+  return chromeActionNamed(rest.substr(0, rest.find('/')));
 }
 
 std::optional<ChromeAction> readChromeAction(std::string_view url) {

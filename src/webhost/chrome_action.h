@@ -1,8 +1,11 @@
-// Chrome actions: the page's title bar asks for one by navigating to
-// "/__kumulo_win_chrome__/<action>" on its own origin; the navigation and
-// new-window handlers read the action from the address, cancel the request
-// and carry the action out. "drag" is the press on the bar's empty filler:
-// the window follows the pointer until the button is released.
+// Chrome actions: the page's title bar asks for one by posting its name to
+// the program from the program's own script world ("refresh", "minimize",
+// "maximize", "close"; "drag" is the press on the bar's empty filler: the
+// window follows the pointer until the button is released). The page's own
+// scripts and the frames inside it cannot post there, so nothing but the
+// title bar of the top document acts on the window. Navigations to the
+// older chrome-action path "/__kumulo_win_chrome__/<action>" are cancelled
+// and do nothing: any frame can start one.
 #pragma once
 
 #include <optional>
@@ -18,6 +21,9 @@ enum class ChromeAction { Refresh, Minimize, Maximize, Close, Drag };
 inline constexpr std::string_view kChromeActionPath = "/__kumulo_win_chrome__/";
 
 std::string_view chromeActionName(ChromeAction action);
+
+// The action a title bar message names: exactly one of the names above.
+std::optional<ChromeAction> chromeActionNamed(std::string_view name);
 
 // The action an address carries: the path segment right after the first
 // "/__kumulo_win_chrome__/" in its path, when that is exactly one of

@@ -61,9 +61,11 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   options.view.autoplayWithoutGesture = true;
 
   // At every document's creation: the font fix and the toolbar hider in
-  // every frame, then the title bar in the main frame only.
+  // every frame, then the title bar in the main frame only, in the
+  // program's own script world; and the offline page's Retry there too.
   // The font fix maps the provider's font names to the desktop's fonts.
   options.view.scripts = pageScripts(app.desktopFonts());
+  options.view.scripts.push_back(offlineRetryScript());
   // The title bar's band stays clear of the window's own overlays (the find
   // bar).
   options.view.reservedTop = kTitleBarHeight;
@@ -76,21 +78,21 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   // own copy needs the web process, which takes about a second to start.
   options.view.placeholder = startPagePlaceholder();
 
-  // Each handler keeps its own application handle; the first three share
-  // the home URL, the download handler keeps the title for its notices.
+  // Each handler keeps its own application handle; the page-load and
+  // title bar handlers share the home URL, the download handler keeps the
+  // title for its notices.
   options.onPageLoad = [app, home, tasks](shell::Window& window, const std::string& url,
                                           shell::PageLoadEvent event) {
     onPageLoad(app, *home, tasks, window, url, event);
     if (auto recovery = app.tryState<OfflineRecovery>()) recovery->onPageLoad(url, event);
   };
-  options.onNavigation = [app, home, tasks](const std::string& url) {
-    return onNavigation(app, *home, tasks, url);
-  };
+  options.onNavigation = [](const std::string& url) { return onNavigation(url); };
+  // The title bar's buttons, from the program's own script world.
+  options.onHostMessage = [app, home](const std::string& message) { onHostMessage(app, *home, message); };
   // The web view never opens a second window; the handler does what the
   // request calls for instead.
-  options.onNewWindow = [app, home, tasks, pace = std::make_shared<HandOffPace>()](
-                            const shell::NewWindowRequest& request) {
-    onNewWindow(app, *home, tasks, *pace, request);
+  options.onNewWindow = [app, tasks, pace = std::make_shared<HandOffPace>()](const shell::NewWindowRequest& request) {
+    onNewWindow(app, tasks, *pace, request);
   };
   options.onDownload = [app, title](shell::Window&, shell::DownloadEvent& event) {
     return onDownload(app, title, event);

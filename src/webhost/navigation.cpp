@@ -74,40 +74,18 @@ Url homeAfterFollowing(const Url& home, std::string_view host) {
   return moved;
 }
 
-NavigationDecision decideNavigation(std::string_view target, const Url& home) {
-  NavigationDecision decision;
-  auto parsed = Url::parse(target);
-  if (!parsed) return decision;
-  if (auto action = readChromeAction(*parsed)) {
-    decision.allow = false;
-    decision.action = action;
-    return decision;
-  }
-  // Only a web page tells where the provider's service is.
-  if (isWebScheme(parsed->scheme())) decision.followHost = hostOf(*parsed);
-  const Url homeNow = decision.followHost ? homeAfterFollowing(home, *decision.followHost) : home;
-  decision.returnHome = returnHomeTest(*parsed, homeNow);
-  return decision;
-}
+bool allowNavigation(std::string_view target) { return !readChromeAction(target).has_value(); }
 
 NewWindowDecision decideNewWindow(std::string_view target) {
   NewWindowDecision decision;
   auto parsed = Url::parse(target);
-  if (parsed) {
-    if (auto action = readChromeAction(*parsed)) {
-      decision.kind = NewWindowDecision::Kind::ChromeAction;
-      decision.action = action;
-      return decision;
-    }
-    if (isWebScheme(parsed->scheme())) decision.followHost = hostOf(*parsed);
-  }
+  if (parsed && readChromeAction(*parsed)) return decision;
   decision.url = std::string(target);
-  // Only a web page can be the provider's or a sign-in page (only web
-  // addresses have a host to follow): a file or a custom scheme that names
-  // a provider host must not reach the main window, where
-  // file://<provider host>/etc/passwd would show a local file.
-  if (decision.followHost &&
-      (signin::isProviderDomain(*decision.followHost) || isSignInHost(*decision.followHost))) {
+  // Only a web page can be the provider's or a sign-in page: a file or a
+  // custom scheme that names a provider host must not reach the main
+  // window, where file://<provider host>/etc/passwd would show a local file.
+  const auto webHost = parsed && isWebScheme(parsed->scheme()) ? hostOf(*parsed) : std::nullopt;
+  if (webHost && (signin::isProviderDomain(*webHost) || isSignInHost(*webHost))) {
     decision.kind = NewWindowDecision::Kind::SignInNavigation;
     return decision;
   }
@@ -152,39 +130,36 @@ bool HandOffPace::allow(bool userGesture, Clock::TimePoint now) {
   return true;
 }
 
-PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event) {
+PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event, const Url& home) {
+  using Event = shell::PageLoadEvent;
   PageLoadDecision decision;
-  if (event != shell::PageLoadEvent::Finished) return decision;
+  decision.runScripts = event != Event::Redirected;
   auto parsed = Url::parse(url);
   if (!parsed) return decision;
-  auto host = hostOf(*parsed);
-  if (host && signin::isProviderDomain(*host)) {
-    decision.followHost = host;
-    decision.saveCookies = true;
+  if (event == Event::Finished) {
+    auto host = hostOf(*parsed);
+    if (host && signin::isProviderDomain(*host)) {
+      decision.followHost = host;
+      decision.saveCookies = true;
+    }
+    return decision;
   }
+  // Only a web page tells where the provider's service is.
+  if (isWebScheme(parsed->scheme())) decision.followHost = hostOf(*parsed);
+  const Url homeNow = decision.followHost ? homeAfterFollowing(home, *decision.followHost) : home;
+  decision.returnHome = returnHomeTest(*parsed, homeNow);
   return decision;
 }
 
-bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
-                  const std::string& target) {
-  const NavigationDecision decision = decideNavigation(target, home.get());
-  if (decision.action) {
-    runChromeAction(app, *decision.action, home.get());
-    return false;
-  }
-  if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
-  if (decision.returnHome && tasks.returnHome) tasks.returnHome(app, home.get());
-  return decision.allow;
+bool onNavigation(const std::string& target) { return allowNavigation(target); }
+
+void onHostMessage(const shell::App& app, HomeUrl& home, const std::string& message) {
+  if (auto action = chromeActionNamed(message)) runChromeAction(app, *action, home.get());
 }
 
-void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks, HandOffPace& pace,
+void onNewWindow(const shell::App& app, const LifecycleTasks& tasks, HandOffPace& pace,
                  const shell::NewWindowRequest& request) {
   const NewWindowDecision decision = decideNewWindow(request.url);
-  if (decision.action) {
-    runChromeAction(app, *decision.action, home.get());
-    return;
-  }
-  if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
   switch (decision.kind) {
     case NewWindowDecision::Kind::SignInNavigation:
       if (tasks.signInNavigation) tasks.signInNavigation(app, decision.url);
@@ -195,16 +170,16 @@ void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tas
       if (auto opener = app.tryState<shell::Opener>()) (void)opener->open(decision.url);
       return;
     case NewWindowDecision::Kind::Nothing:
-    case NewWindowDecision::Kind::ChromeAction:
       return;
   }
 }
 
 void onPageLoad(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
                 const shell::Window& window, const std::string& url, shell::PageLoadEvent event) {
-  const PageLoadDecision decision = decidePageLoad(url, event);
+  const PageLoadDecision decision = decidePageLoad(url, event, home.get());
   if (decision.runScripts) evaluatePageScripts(window);
   if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
+  if (decision.returnHome && tasks.returnHome) tasks.returnHome(app, home.get());
   if (decision.saveCookies && tasks.saveCookies) tasks.saveCookies(app, window);
 }
 

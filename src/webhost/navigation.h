@@ -4,6 +4,12 @@
 // handlers run on the main thread and never navigate or change a window
 // themselves: navigations go to worker threads, window changes to the
 // main-thread queue.
+//
+// The engine asks about the navigations of every frame of the page without
+// saying which frame, so a navigation decides nothing about the window or
+// the region: the region follows, and the window returns home, from the
+// top frame's own loads (started, redirected, finished), which no frame
+// inside the page can cause.
 #pragma once
 
 #include <chrono>
@@ -37,27 +43,18 @@ bool returnHomeTest(const Url& target, const Url& home);
 // The home URL as the regional host update would leave it after `host`.
 Url homeAfterFollowing(const Url& home, std::string_view host);
 
-struct NavigationDecision {
-  bool allow = true;
-  std::optional<ChromeAction> action;     // carry out with a copy of the home URL
-  std::optional<std::string> followHost;  // for the regional host update
-  bool returnHome = false;                // start the return-home task
-};
-
-// `home` is a copy of the home URL before the navigation; the return-home
-// test is made against it as the regional host update leaves it.
-NavigationDecision decideNavigation(std::string_view target, const Url& home);
+// Whether a navigation of any frame may go ahead: all but those to the
+// chrome-action path, which are cancelled and carry nothing out (the title
+// bar asks for its actions by message, not by address).
+bool allowNavigation(std::string_view target);
 
 struct NewWindowDecision {
   enum class Kind {
-    Nothing,           // refused, nothing opens (blank pages, unsafe schemes)
-    ChromeAction,      // carry out `action`
+    Nothing,           // refused, nothing opens (blank pages, unsafe schemes, the chrome-action path)
     SignInNavigation,  // the main window goes to `url` itself
     OpenInBrowser,     // the desktop's default handler opens `url`
   };
   Kind kind = Kind::Nothing;
-  std::optional<ChromeAction> action;
-  std::optional<std::string> followHost;
   std::string url;
 };
 
@@ -67,7 +64,8 @@ inline constexpr std::string_view kBrowserSchemes[] = {"http", "https", "mailto"
 
 // The new window itself is always refused; this says what is done instead.
 // Provider pages and sign-in pages (over https or http) open in the main
-// window; blank pages do nothing; other web, mail and phone addresses go to
+// window, whose own load then moves the region; blank pages and the
+// chrome-action path do nothing; other web, mail and phone addresses go to
 // the desktop, a mail address with only its subject, body, cc and bcc
 // fields; any other scheme (file, a custom protocol handler) is refused and
 // nothing opens, whatever its host.
@@ -95,12 +93,18 @@ class HandOffPace {
 };
 
 struct PageLoadDecision {
-  bool runScripts = true;                 // always: every load event
-  std::optional<std::string> followHost;  // finished provider page
-  bool saveCookies = false;               // finished provider page
+  bool runScripts = false;  // a load started or finished
+  // For the regional host update: the web page a load starts on or is
+  // redirected to, and a provider page that finished.
+  std::optional<std::string> followHost;
+  bool returnHome = false;   // started or redirected: the return-home test holds
+  bool saveCookies = false;  // finished provider page
 };
 
-PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event);
+// `url` is the top frame's; `home` a copy of the home URL before the event,
+// against which the return-home test is made as the regional host update
+// leaves it.
+PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event, const Url& home);
 
 // The cookie lifecycle's tasks, as the handlers start them. Each starter
 // returns at once, its task running on a worker thread of its own that
@@ -115,9 +119,11 @@ struct LifecycleTasks {
 };
 
 // The handlers, carrying the decisions out.
-bool onNavigation(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
-                  const std::string& target);
-void onNewWindow(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks, HandOffPace& pace,
+bool onNavigation(const std::string& target);
+// A message of the title bar: the chrome action it names, carried out with
+// a copy of the home URL; any other message is dropped.
+void onHostMessage(const shell::App& app, HomeUrl& home, const std::string& message);
+void onNewWindow(const shell::App& app, const LifecycleTasks& tasks, HandOffPace& pace,
                  const shell::NewWindowRequest& request);
 void onPageLoad(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
                 const shell::Window& window, const std::string& url, shell::PageLoadEvent event);

@@ -1,7 +1,8 @@
 #include "webhost/offline.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/thread.h"
-#include "webhost/chrome_action.h"
 #include "webhost/main_window.h"
 #include "webhost/site_permissions.h"
 
@@ -47,13 +48,26 @@ constexpr std::string_view kPageHtml = R"(<!DOCTYPE html>
        Tessaly tries again by itself.</p>
     <button id="retry" type="button">Retry</button>
   </main>
-  <script>
-  document.getElementById('retry').addEventListener('click', function () {
-    window.location.assign('/__kumulo_win_chrome__/refresh');
-  });
-  </script>
 </body>
 </html>
+)";
+
+// Retry asks for the title bar's refresh (the home page), from the
+// program's script world: only there can a page post to the program, and
+// only the offline page itself, in the top frame, has this button.
+constexpr std::string_view kRetryScript = R"((function () {
+  'use strict';
+  if (window !== window.top || window.location.href !== OFFLINE_PAGE) return;
+  document.addEventListener('click', function (event) {
+    var target = event.target;
+    if (!target || typeof target.closest !== 'function' || !target.closest('#retry')) return;
+    try {
+      tessalyHost.post('refresh');
+    } catch (ignored) {
+      // Without the program's channel the waits still reload the page.
+    }
+  }, true);
+})();
 )";
 
 bool isOfflinePage(std::string_view url) {
@@ -68,6 +82,13 @@ std::chrono::milliseconds offlineRetryDelay(std::size_t attempt) {
 }
 
 std::string_view offlinePageHtml() { return kPageHtml; }
+
+shell::UserScript offlineRetryScript() {
+  std::string source(kRetryScript);
+  const std::string_view token = "OFFLINE_PAGE";
+  source.replace(source.find(token), token.size(), nlohmann::json(shell::assetUrl(kOfflinePage)).dump());
+  return {std::move(source), shell::FrameScope::MainFrameOnly, shell::ScriptWorld::Program};
+}
 
 LoadFailureAction decideLoadFailure(const shell::LoadFailure& failure, const Url& home) {
   using Kind = shell::LoadFailure::Kind;

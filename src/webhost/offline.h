@@ -31,9 +31,12 @@ inline constexpr std::string_view kOfflinePage = "offline.html";
 inline constexpr std::array<std::chrono::milliseconds, 6> kOfflineRetryDelays = {2s, 4s, 8s, 15s, 30s, 60s};
 std::chrono::milliseconds offlineRetryDelay(std::size_t attempt);
 
-// The page's HTML: what happened in plain words and a Retry button that
-// asks for the home page through the title bar's refresh action.
+// The page's HTML: what happened in plain words and a Retry button.
 std::string_view offlinePageHtml();
+// The document-creation script that makes the offline page's Retry ask for
+// the home page through the title bar's refresh action; it does nothing on
+// any other page.
+shell::UserScript offlineRetryScript();
 
 enum class LoadFailureAction {
   ShowOfflinePage,  // the provider could not be reached

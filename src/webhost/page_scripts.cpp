@@ -77,14 +77,14 @@ std::vector<shell::UserScript> pageScripts(const shell::DesktopFonts& desktop) {
   return {
       {fontFixScript(desktop), shell::FrameScope::AllFrames},
       {toolbarHiderScript(), shell::FrameScope::AllFrames},
-      {windowChromeScript(), shell::FrameScope::MainFrameOnly},
+      {windowChromeScript(), shell::FrameScope::MainFrameOnly, shell::ScriptWorld::Program},
   };
 }
 
 void evaluatePageScripts(const shell::Window& window) {
   (void)window.evaluateScript(fontFixScript(window.app().desktopFonts()));
   (void)window.evaluateScript(toolbarHiderScript());
-  (void)window.evaluateScript(windowChromeScript());
+  (void)window.evaluateScript(windowChromeScript(), shell::ScriptWorld::Program);
 }
 
 }  // namespace tessaly::webhost

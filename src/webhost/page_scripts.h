@@ -23,11 +23,13 @@ const std::string& toolbarHiderScript();
 const std::string& windowChromeScript();
 
 // The document-creation scripts in their order: font fix and toolbar hider
-// in every frame, window chrome in the main frame only.
+// in every frame, window chrome in the main frame only and in the
+// program's own script world, where the page cannot reach its messages.
 std::vector<shell::UserScript> pageScripts(const shell::DesktopFonts& desktop);
 
-// Evaluates the three scripts in the window's top-level document, in order,
-// the font fix with the desktop's fonts; failures are dropped.
+// Evaluates the three scripts in the window's top-level document, in order
+// and each in its world, the font fix with the desktop's fonts; failures
+// are dropped.
 void evaluatePageScripts(const shell::Window& window);
 
 }  // namespace tessaly::webhost

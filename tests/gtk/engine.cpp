@@ -111,6 +111,7 @@ WebViewCallbacks Recorder::callbacks() {
         navigations.push_back(url);
         return allowNavigation(url);
       },
+      [this](const std::string& message) { hostMessages.push_back(message); },
       [this](const NewWindowRequest& request) { newWindows.push_back(request.url); },
       [this](DownloadEvent& event) {
         bool go = onDownload(event);

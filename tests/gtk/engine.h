@@ -56,6 +56,7 @@ Result<std::string> evaluate(WebViewId id, const std::string& script);
 struct Recorder {
   std::vector<std::pair<PageLoadEvent, std::string>> loads;
   std::vector<std::string> navigations;
+  std::vector<std::string> hostMessages;  // posted by the program's scripts
   std::vector<std::string> newWindows;
   std::vector<DownloadEvent> downloads;
   std::vector<WindowEvent> windowEvents;

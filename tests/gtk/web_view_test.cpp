@@ -374,7 +374,7 @@ TEST(WebView, EveryOperationOnAnUnknownViewIsAnError) {
   const WebViewId unknown = 424242;
   const std::pair<const char*, std::function<std::string()>> operations[] = {
       {"navigate", [&] { return errorOf(backend.navigate(unknown, "about:blank")); }},
-      {"evaluateScript", [&] { return errorOf(backend.evaluateScript(unknown, "1")); }},
+      {"evaluateScript", [&] { return errorOf(backend.evaluateScript(unknown, "1", ScriptWorld::Page)); }},
       {"show", [&] { return errorOf(backend.show(unknown)); }},
       {"hide", [&] { return errorOf(backend.hide(unknown)); }},
       {"focus", [&] { return errorOf(backend.focus(unknown, "")); }},
@@ -471,7 +471,7 @@ TEST(WebView, BackgroundColourShowsBehindATransparentPage) {
 TEST(WebView, NavigateAndEvaluateScript) {
   Backend& backend = *engine().backend;
   TestView view(pageSpec("/plain.html"));
-  ASSERT_TRUE(backend.evaluateScript(view.id(), "document.body.dataset.mark = 'set'"));
+  ASSERT_TRUE(backend.evaluateScript(view.id(), "document.body.dataset.mark = 'set'", ScriptWorld::Page));
   EXPECT_EQ(text(view.evaluate("document.body.dataset.mark")), "set");
   ASSERT_TRUE(backend.navigate(view.id(), assetUrl("/target.html")));
   ASSERT_TRUE(waitFor([&] { return view.record().finished(assetUrl("/target.html")); }));

@@ -137,6 +137,22 @@ void FakeBackend::finishLoad(const std::string& label, const std::string& url) {
   if (callbacks.pageLoad) callbacks.pageLoad(shell::PageLoadEvent::Finished, url);
 }
 
+void FakeBackend::redirectLoad(const std::string& label, const std::string& url) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, view] : views_) {
+      if (view.spec.label == label) view.url = url;
+    }
+  }
+  auto callbacks = callbacksOf(label);
+  if (callbacks.pageLoad) callbacks.pageLoad(shell::PageLoadEvent::Redirected, url);
+}
+
+void FakeBackend::postHostMessage(const std::string& label, const std::string& message) {
+  auto callbacks = callbacksOf(label);
+  if (callbacks.hostMessage) callbacks.hostMessage(message);
+}
+
 bool FakeBackend::requestNavigation(const std::string& label, const std::string& url) {
   auto callbacks = callbacksOf(label);
   return !callbacks.navigation || callbacks.navigation(url);
@@ -288,8 +304,11 @@ Result<void> FakeBackend::change(const std::string& operation, WebViewId id,
 Result<void> FakeBackend::navigate(WebViewId id, const std::string& url) {
   return change("navigate", id, [&](FakeWebView& v) { v.url = url; }, url);
 }
-Result<void> FakeBackend::evaluateScript(WebViewId id, const std::string& script) {
-  return change("evaluateScript", id, [&](FakeWebView& v) { v.evaluated.push_back(script); });
+Result<void> FakeBackend::evaluateScript(WebViewId id, const std::string& script, shell::ScriptWorld world) {
+  return change("evaluateScript", id, [&](FakeWebView& v) {
+    v.evaluated.push_back(script);
+    v.evaluatedIn.push_back(world);
+  });
 }
 Result<void> FakeBackend::show(WebViewId id) {
   return change("show", id, [](FakeWebView& v) { v.visible = true; });

@@ -43,6 +43,7 @@ struct FakeWebView {
   std::optional<shell::Rgba> background;
   std::uint8_t alpha = 255;
   std::vector<std::string> evaluated;  // scripts, in order
+  std::vector<shell::ScriptWorld> evaluatedIn;  // the world of each
 };
 
 struct FakeTray {
@@ -86,6 +87,10 @@ class FakeBackend : public shell::Backend {
   // (test = main) thread.
   void startLoad(const std::string& label, const std::string& url);
   void finishLoad(const std::string& label, const std::string& url);
+  // The top frame's load went on to `url`.
+  void redirectLoad(const std::string& label, const std::string& url);
+  // A script of the program's world in the top frame posts `message`.
+  void postHostMessage(const std::string& label, const std::string& message);
   bool requestNavigation(const std::string& label, const std::string& url);
   // By default as a click of the user's asks for it.
   void requestNewWindow(const std::string& label, const std::string& url, bool userGesture = true);
@@ -121,7 +126,7 @@ class FakeBackend : public shell::Backend {
                                   shell::WebViewCallbacks callbacks) override;
   void destroyWebView(WebViewId id) override;
   Result<void> navigate(WebViewId id, const std::string& url) override;
-  Result<void> evaluateScript(WebViewId id, const std::string& script) override;
+  Result<void> evaluateScript(WebViewId id, const std::string& script, shell::ScriptWorld world) override;
   Result<void> show(WebViewId id) override;
   Result<void> hide(WebViewId id) override;
   Result<void> focus(WebViewId id, const std::string& activationToken) override;

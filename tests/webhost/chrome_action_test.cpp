@@ -1,5 +1,5 @@
-// Reading a chrome action from an address: one table of addresses and the
-// action each carries.
+// Reading a chrome action from a title bar message and from an address: a
+// table of each.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -57,11 +57,24 @@ TEST(ChromeActionRead, Table) {
   }
 }
 
+TEST(ChromeActionRead, TitleBarMessagesNameExactlyOneAction) {
+  using enum ChromeAction;
+  const std::pair<std::string, std::optional<ChromeAction>> rows[] = {
+      {"refresh", Refresh}, {"minimize", Minimize}, {"maximize", Maximize}, {"close", Close}, {"drag", Drag},
+      {"Close", std::nullopt}, {"close ", std::nullopt}, {"close/", std::nullopt}, {"/close", std::nullopt},
+      {"quit", std::nullopt},  {"", std::nullopt},
+      {"https://h.test/__kumulo_win_chrome__/close", std::nullopt},
+      {std::string("close\0", 6), std::nullopt},
+  };
+  for (const auto& [message, action] : rows) EXPECT_EQ(chromeActionNamed(message), action) << message;
+}
+
 TEST(ChromeActionRead, NamesRoundTrip) {
   for (auto action : {ChromeAction::Refresh, ChromeAction::Minimize, ChromeAction::Maximize, ChromeAction::Close,
                       ChromeAction::Drag}) {
     const std::string url = "https://h.test/__kumulo_win_chrome__/" + std::string(chromeActionName(action));
     EXPECT_EQ(readChromeAction(url), action) << url;
+    EXPECT_EQ(chromeActionNamed(chromeActionName(action)), action);
   }
 }
 

@@ -1,6 +1,6 @@
 // The main window's handlers on the in-memory backend: what each page-load,
-// navigation, new-window and download event makes the program do, chrome
-// actions included, with the lifecycle's task starters recorded.
+// navigation, new-window, title bar and download event makes the program
+// do, with the lifecycle's task starters recorded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,11 +112,19 @@ TEST_F(Handlers, EveryLoadEventRunsTheThreeScriptsAgainInOrder) {
   start();
   backend_->startLoad("main", "https://elsewhere.test/");
   backend_->finishLoad("main", "https://elsewhere.test/");
+  backend_->redirectLoad("main", "https://elsewhere.test/moved");
+  backend_->finishLoad("main", "https://elsewhere.test/moved");
   const std::vector<std::string> once = {fontFixScript(testing::kFakeDesktopFonts), toolbarHiderScript(),
                                          windowChromeScript()};
-  std::vector<std::string> twice = once;
-  twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(backend_->view("main")->evaluated, twice);
+  std::vector<std::string> thrice;
+  std::vector<shell::ScriptWorld> worlds;
+  for (int load = 0; load < 3; ++load) {
+    thrice.insert(thrice.end(), once.begin(), once.end());
+    // The title bar where the page cannot reach it.
+    worlds.insert(worlds.end(), {shell::ScriptWorld::Page, shell::ScriptWorld::Page, shell::ScriptWorld::Program});
+  }
+  EXPECT_EQ(backend_->view("main")->evaluated, thrice) << "a redirect runs none";
+  EXPECT_EQ(backend_->view("main")->evaluatedIn, worlds);
   // An outside page is not the provider's: no save, no region.
   EXPECT_TRUE(started_.empty());
   EXPECT_EQ(home_->get().href(), kHomeBelowRoot);
@@ -131,30 +139,51 @@ TEST_F(Handlers, FinishedProviderPageFollowsItsRegionAndSavesTheCookies) {
   EXPECT_EQ(home_->get().href(), "https://" + kChina + "/app/notes");
 }
 
-TEST_F(Handlers, NavigationsProceedAndFollowTheRegion) {
+// The engine asks about the navigations of every frame of the page alike:
+// they go ahead and change nothing, whatever host they are for.
+TEST_F(Handlers, NavigationsProceedAndChangeNothing) {
   start();
-  EXPECT_TRUE(backend_->requestNavigation("main", "https://elsewhere.test/page"));
-  EXPECT_TRUE(backend_->requestNavigation("main", "https://signin.veltra.test/login"));
-  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kGlobal + "/app/other"));
+  const std::vector<std::string> targets = {"https://elsewhere.test/page", "https://signin.veltra.test/login",
+                                            "https://" + kGlobal + "/app/other", "https://" + kChina + "/",
+                                            "https://" + kGlobal + "/"};
+  for (const std::string& target : targets) {
+    EXPECT_TRUE(backend_->requestNavigation("main", target)) << target;
+  }
   EXPECT_TRUE(started_.empty());
   EXPECT_EQ(home_->get().href(), kHomeBelowRoot);
   backend_->pump();
   EXPECT_TRUE(backend_->calls().empty());
 }
 
+TEST_F(Handlers, TheTopFramesLoadsFollowTheRegion) {
+  start();
+  backend_->startLoad("main", "https://elsewhere.test/page");
+  backend_->startLoad("main", "https://" + kGlobal + "/app/other");
+  EXPECT_EQ(home_->get().href(), kHomeBelowRoot);
+  backend_->startLoad("main", "https://signin.veltra.test/login");
+  backend_->redirectLoad("main", "https://" + kChina + "/app/x");
+  EXPECT_EQ(home_->get().href(), "https://" + kChina + "/app/notes");
+  EXPECT_TRUE(started_.empty());
+}
+
 TEST_F(Handlers, RootAfterSignInStartsTheReturnHomeWithTheHomeOfTheNewRegion) {
   start();
-  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kChina));
+  backend_->startLoad("main", "https://" + kChina);
   EXPECT_EQ(started_, std::vector<std::string>{"return-home https://" + kChina + "/app/notes"});
   started_.clear();
-  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kGlobal + "/"));
+  // The provider's redirect to the root, as the sign-in ends.
+  backend_->startLoad("main", "https://signin.veltra.test/done");
+  backend_->redirectLoad("main", "https://" + kGlobal + "/");
   EXPECT_EQ(started_, std::vector<std::string>{"return-home " + kHomeBelowRoot});
+  started_.clear();
+  backend_->finishLoad("main", "https://" + kGlobal + "/");
+  EXPECT_EQ(started_, std::vector<std::string>{"save-cookies main"}) << "the return home was started once";
 }
 
 TEST_F(Handlers, HomeAtTheRootNeverStartsTheReturnHome) {
   start("https://" + kGlobal + "/");
-  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kGlobal + "/"));
-  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kGlobal));
+  backend_->startLoad("main", "https://" + kGlobal + "/");
+  backend_->redirectLoad("main", "https://" + kGlobal);
   EXPECT_TRUE(started_.empty());
 }
 
@@ -219,27 +248,32 @@ TEST_F(Handlers, NewWindowsWithoutAClickReachTheDesktopAtABoundedRate) {
   EXPECT_EQ(started_, std::vector<std::string>{"sign-in https://" + kGlobal + "/doc"});
 }
 
-TEST_F(Handlers, ChromeActionsAreCancelledAndCarriedOutAfterTheHandler) {
+TEST_F(Handlers, TitleBarMessagesAreCarriedOutAfterTheHandler) {
   start();
-  const std::string page = "https://" + kGlobal + "/app/other";
   ASSERT_TRUE(backend_->show(1));
   backend_->clearCalls();
 
-  EXPECT_FALSE(backend_->requestNavigation("main", page + "/__kumulo_win_chrome__/minimize"));
+  backend_->postHostMessage("main", "minimize");
   EXPECT_TRUE(backend_->calls().empty()) << "queued, not done inside the web view's callback";
   backend_->pump();
   EXPECT_EQ(backend_->calls(), std::vector<std::string>{"minimize main"});
 
   backend_->clearCalls();
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize"));
+  backend_->postHostMessage("main", "maximize");
   backend_->pump();
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize"));
+  backend_->postHostMessage("main", "maximize");
   backend_->pump();
   EXPECT_EQ(backend_->calls(), (std::vector<std::string>{"isMaximized main", "maximize main", "isMaximized main",
                                                          "unmaximize main"}));
 
   backend_->clearCalls();
-  backend_->requestNewWindow("main", "https://" + kGlobal + "/__kumulo_win_chrome__/close");
+  for (const std::string other : {"Close", "quit", "", "https://h.test/__kumulo_win_chrome__/close"}) {
+    backend_->postHostMessage("main", other);
+  }
+  backend_->pump();
+  EXPECT_TRUE(backend_->calls().empty()) << "messages that name no action do nothing";
+
+  backend_->postHostMessage("main", "close");
   backend_->pump();
   EXPECT_EQ(backend_->calls(), std::vector<std::string>{"hide main"});
   EXPECT_FALSE(backend_->view("main")->visible);
@@ -248,10 +282,28 @@ TEST_F(Handlers, ChromeActionsAreCancelledAndCarriedOutAfterTheHandler) {
   EXPECT_TRUE(started_.empty());
 }
 
+// Any frame of the page can navigate, or ask for a window, at the old
+// chrome-action path: it is refused and does nothing.
+TEST_F(Handlers, TheChromeActionPathIsRefusedAndDoesNothing) {
+  start();
+  ASSERT_TRUE(backend_->show(1));
+  backend_->clearCalls();
+  for (const std::string action : {"refresh", "minimize", "maximize", "close", "drag"}) {
+    const std::string target = "https://" + kGlobal + "/app/__kumulo_win_chrome__/" + action;
+    EXPECT_FALSE(backend_->requestNavigation("main", target)) << target;
+    backend_->requestNewWindow("main", target);
+  }
+  backend_->pump();
+  EXPECT_TRUE(backend_->calls().empty());
+  EXPECT_TRUE(backend_->view("main")->visible);
+  EXPECT_TRUE(backend_->openedUrls().empty());
+  EXPECT_TRUE(started_.empty());
+}
+
 TEST_F(Handlers, DragAsksTheMainWindowToFollowThePointerAfterTheHandler) {
   start();
   backend_->clearCalls();
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/app/x/__kumulo_win_chrome__/drag"));
+  backend_->postHostMessage("main", "drag");
   EXPECT_TRUE(backend_->calls().empty()) << "queued, not done inside the web view's callback";
   backend_->pump();
   EXPECT_EQ(backend_->calls(), std::vector<std::string>{"beginMoveDrag main"});
@@ -260,10 +312,10 @@ TEST_F(Handlers, DragAsksTheMainWindowToFollowThePointerAfterTheHandler) {
   // else, and the next press moves the window again.
   backend_->clearCalls();
   backend_->failOperation("beginMoveDrag", "begin move: the primary button has been released");
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/drag"));
+  backend_->postHostMessage("main", "drag");
   backend_->pump();
   backend_->failOperation("beginMoveDrag", "");
-  backend_->requestNewWindow("main", "https://" + kGlobal + "/__kumulo_win_chrome__/drag");
+  backend_->postHostMessage("main", "drag");
   backend_->pump();
   EXPECT_EQ(backend_->calls(), (std::vector<std::string>{"beginMoveDrag main", "beginMoveDrag main"}));
   EXPECT_TRUE(backend_->openedUrls().empty());
@@ -272,14 +324,14 @@ TEST_F(Handlers, DragAsksTheMainWindowToFollowThePointerAfterTheHandler) {
   // Not queued: dropped, like minimise and maximise.
   backend_->clearCalls();
   backend_->setPostRefused(true);
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/drag"));
+  backend_->postHostMessage("main", "drag");
   EXPECT_TRUE(backend_->calls().empty());
 }
 
 TEST_F(Handlers, MaximizeWhoseStateCannotBeReadMaximizes) {
   start();
   backend_->failOperation("isMaximized", "no answer");
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize"));
+  backend_->postHostMessage("main", "maximize");
   backend_->pump();
   EXPECT_TRUE(called("maximize main"));
   EXPECT_FALSE(called("unmaximize main"));
@@ -288,19 +340,20 @@ TEST_F(Handlers, MaximizeWhoseStateCannotBeReadMaximizes) {
 TEST_F(Handlers, CloseRunsAtOnceWhenItCannotBeQueued) {
   start();
   backend_->setPostRefused(true);
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/close"));
+  backend_->postHostMessage("main", "close");
   EXPECT_EQ(backend_->calls(), std::vector<std::string>{"hide main"});
   // Minimise and maximise that cannot be queued are dropped.
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/minimize"));
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize"));
+  backend_->postHostMessage("main", "minimize");
+  backend_->postHostMessage("main", "maximize");
   EXPECT_EQ(backend_->calls(), std::vector<std::string>{"hide main"});
 }
 
 TEST_F(Handlers, RefreshGoesToTheHomeUrlFromAWorkerThread) {
   start();
   // The home URL has followed the other region by the time of the click.
-  EXPECT_TRUE(backend_->requestNavigation("main", "https://" + kChina + "/app/x"));
-  EXPECT_FALSE(backend_->requestNavigation("main", "https://" + kChina + "/app/x/__kumulo_win_chrome__/refresh"));
+  backend_->startLoad("main", "https://" + kChina + "/app/x");
+  backend_->clearCalls();
+  backend_->postHostMessage("main", "refresh");
   const std::string expected = "navigate main https://" + kChina + "/app/notes";
   ASSERT_TRUE(pumpUntil([&] { return called(expected); }));
   EXPECT_EQ(backend_->calls(), std::vector<std::string>{expected});
@@ -310,9 +363,8 @@ TEST_F(Handlers, ActionsWithoutAMainWindowDoNothing) {
   start();
   backend_->destroyWebView(1);
   backend_->clearCalls();
-  const std::string prefix = "https://" + kGlobal + "/__kumulo_win_chrome__/";
   for (const auto& action : {"minimize", "maximize", "close", "drag"}) {
-    runChromeAction(*app_, *readChromeAction(prefix + action), home_->get());
+    runChromeAction(*app_, *chromeActionNamed(action), home_->get());
   }
   backend_->pump();
   EXPECT_TRUE(backend_->calls().empty());

@@ -82,44 +82,24 @@ TEST(ReturnHome, TestTable) {
   }
 }
 
-TEST(NavigationDecision, Table) {
-  struct Row {
-    std::string name;
-    std::string target;
-    std::string home;
-    bool allow;
-    std::optional<ChromeAction> action;
-    std::optional<std::string> followHost;
-    bool returnHome;
+TEST(NavigationDecision, OnlyTheChromeActionPathIsCancelled) {
+  // Whatever frame asks: a navigation decides nothing else, and the path
+  // carries out no action (the title bar posts its actions).
+  const std::pair<std::string, bool> rows[] = {
+      {"https://" + kGlobal + "/app/__kumulo_win_chrome__/close", false},
+      {"https://elsewhere.test/__kumulo_win_chrome__/refresh", false},
+      {"tessaly://localhost/__kumulo_win_chrome__/refresh", false},
+      {"https://" + kGlobal + "/__kumulo_win_chrome__/drag", false},
+      {"https://" + kGlobal + "/__kumulo_win_chrome__/Close", true},  // no action: a page like any other
+      {"https://" + kGlobal + "/", true},
+      {"https://" + kChina + "/", true},
+      {"https://elsewhere.test/page", true},
+      {"https://signin.veltra.test/login", true},
+      {"about:blank", true},
+      {"file:///tmp/x", true},
+      {"", true},
   };
-  const std::string below = "https://" + kGlobal + "/app/notes";
-  const Row rows[] = {
-      {"chrome action", "https://" + kGlobal + "/app/__kumulo_win_chrome__/close", below, false, ChromeAction::Close,
-       std::nullopt, false},
-      {"chrome action anywhere", "https://elsewhere.test/__kumulo_win_chrome__/refresh", below, false,
-       ChromeAction::Refresh, std::nullopt, false},
-      {"unknown action is a page", "https://" + kGlobal + "/__kumulo_win_chrome__/Close", below, true, std::nullopt,
-       kGlobal, false},
-      {"root after sign-in", "https://" + kGlobal + "/", below, true, std::nullopt, kGlobal, true},
-      // The home URL follows the other region first, so the root of that
-      // region's host still brings the window back.
-      {"root of the other region", "https://" + kChina + "/", below, true, std::nullopt, kChina, true},
-      {"page below the root", "https://" + kGlobal + "/app/other", below, true, std::nullopt, kGlobal, false},
-      {"home at the root", "https://" + kGlobal + "/", "https://" + kGlobal + "/", true, std::nullopt, kGlobal, false},
-      {"outside site stays in the window", "https://elsewhere.test/page", below, true, std::nullopt,
-       "elsewhere.test", false},
-      {"sign-in page", "https://signin.veltra.test/login", below, true, std::nullopt, "signin.veltra.test", false},
-      {"no host", "about:blank", below, true, std::nullopt, std::nullopt, false},
-      {"empty host", "file:///tmp/x", below, true, std::nullopt, std::nullopt, false},
-      {"not an address", "", below, true, std::nullopt, std::nullopt, false},
-  };
-  for (const auto& row : rows) {
-    const NavigationDecision decision = decideNavigation(row.target, url(row.home));
-    EXPECT_EQ(decision.allow, row.allow) << row.name;
-    EXPECT_EQ(decision.action, row.action) << row.name;
-    EXPECT_EQ(decision.followHost, row.followHost) << row.name;
-    EXPECT_EQ(decision.returnHome, row.returnHome) << row.name;
-  }
+  for (const auto& [target, allowed] : rows) EXPECT_EQ(allowNavigation(target), allowed) << target;
 }
 
 TEST(NewWindowDecision, Table) {
@@ -128,50 +108,39 @@ TEST(NewWindowDecision, Table) {
     std::string name;
     std::string target;
     Kind kind;
-    std::optional<ChromeAction> action;
-    std::optional<std::string> followHost;
   };
   const Row rows[] = {
-      {"provider page", "https://" + kGlobal + "/docs/1", Kind::SignInNavigation, std::nullopt, kGlobal},
-      {"provider page of the other region", "https://" + kChina + "/", Kind::SignInNavigation, std::nullopt, kChina},
-      {"provider subdomain", "https://files.veltra.test/x", Kind::SignInNavigation, std::nullopt,
-       "files.veltra.test"},
-      {"sign-in host", "https://signin.veltra.test/login?x=1", Kind::SignInNavigation, std::nullopt,
-       "signin.veltra.test"},
-      {"sign-in host in capitals", "https://IDM.VELTRA-CN.TEST/", Kind::SignInNavigation, std::nullopt,
-       "idm.veltra-cn.test"},
-      {"outside site", "https://elsewhere.test/page", Kind::OpenInBrowser, std::nullopt, "elsewhere.test"},
-      {"outside site over http", "http://elsewhere.test:8080/", Kind::OpenInBrowser, std::nullopt,
-       "elsewhere.test"},
-      {"look-alike domain", "https://notveltra.test/", Kind::OpenInBrowser, std::nullopt, "notveltra.test"},
-      {"mail", "mailto:someone@elsewhere.test", Kind::OpenInBrowser, std::nullopt, std::nullopt},
+      {"provider page", "https://" + kGlobal + "/docs/1", Kind::SignInNavigation},
+      {"provider page of the other region", "https://" + kChina + "/", Kind::SignInNavigation},
+      {"provider subdomain", "https://files.veltra.test/x", Kind::SignInNavigation},
+      {"sign-in host", "https://signin.veltra.test/login?x=1", Kind::SignInNavigation},
+      {"sign-in host in capitals", "https://IDM.VELTRA-CN.TEST/", Kind::SignInNavigation},
+      {"outside site", "https://elsewhere.test/page", Kind::OpenInBrowser},
+      {"outside site over http", "http://elsewhere.test:8080/", Kind::OpenInBrowser},
+      {"look-alike domain", "https://notveltra.test/", Kind::OpenInBrowser},
+      {"mail", "mailto:someone@elsewhere.test", Kind::OpenInBrowser},
       // Only web pages are the provider's or sign-in pages, whatever host
-      // another scheme names; nor do they move the region.
-      {"file on a provider host", "file://" + kGlobal + "/etc/passwd", Kind::Nothing, std::nullopt, std::nullopt},
-      {"file on a sign-in host", "file://signin.veltra.test/etc/passwd", Kind::Nothing, std::nullopt,
-       std::nullopt},
-      {"ftp on a provider host", "ftp://" + kChina + "/x", Kind::Nothing, std::nullopt, std::nullopt},
-      {"custom scheme on a provider host", "veltra://" + kGlobal + "/open", Kind::Nothing, std::nullopt,
-       std::nullopt},
-      {"provider page over http", "http://" + kChina + "/app", Kind::SignInNavigation, std::nullopt, kChina},
-      {"phone", "tel:+15550100", Kind::OpenInBrowser, std::nullopt, std::nullopt},
-      {"blank", "about:blank", Kind::Nothing, std::nullopt, std::nullopt},
-      {"blocked blank", "about:blank#blocked", Kind::Nothing, std::nullopt, std::nullopt},
-      {"chrome action", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize", Kind::ChromeAction,
-       ChromeAction::Maximize, std::nullopt},
-      {"file", "file:///etc/passwd", Kind::Nothing, std::nullopt, std::nullopt},
-      {"file with a host", "file://server/share/x", Kind::Nothing, std::nullopt, std::nullopt},
-      {"custom scheme", "steam://run/440", Kind::Nothing, std::nullopt, std::nullopt},
-      {"custom opaque scheme", "web+demo:payload", Kind::Nothing, std::nullopt, std::nullopt},
-      {"script", "javascript:alert(1)", Kind::Nothing, std::nullopt, std::nullopt},
-      {"data", "data:text/html,<p>x</p>", Kind::Nothing, std::nullopt, std::nullopt},
-      {"not an address", "", Kind::Nothing, std::nullopt, std::nullopt},
+      // another scheme names.
+      {"file on a provider host", "file://" + kGlobal + "/etc/passwd", Kind::Nothing},
+      {"file on a sign-in host", "file://signin.veltra.test/etc/passwd", Kind::Nothing},
+      {"ftp on a provider host", "ftp://" + kChina + "/x", Kind::Nothing},
+      {"custom scheme on a provider host", "veltra://" + kGlobal + "/open", Kind::Nothing},
+      {"provider page over http", "http://" + kChina + "/app", Kind::SignInNavigation},
+      {"phone", "tel:+15550100", Kind::OpenInBrowser},
+      {"blank", "about:blank", Kind::Nothing},
+      {"blocked blank", "about:blank#blocked", Kind::Nothing},
+      {"chrome-action path: nothing, whichever frame asks", "https://" + kGlobal + "/__kumulo_win_chrome__/maximize", Kind::Nothing},
+      {"file", "file:///etc/passwd", Kind::Nothing},
+      {"file with a host", "file://server/share/x", Kind::Nothing},
+      {"custom scheme", "steam://run/440", Kind::Nothing},
+      {"custom opaque scheme", "web+demo:payload", Kind::Nothing},
+      {"script", "javascript:alert(1)", Kind::Nothing},
+      {"data", "data:text/html,<p>x</p>", Kind::Nothing},
+      {"not an address", "", Kind::Nothing},
   };
   for (const auto& row : rows) {
     const NewWindowDecision decision = decideNewWindow(row.target);
     EXPECT_EQ(decision.kind, row.kind) << row.name;
-    EXPECT_EQ(decision.action, row.action) << row.name;
-    EXPECT_EQ(decision.followHost, row.followHost) << row.name;
     if (decision.kind == Kind::SignInNavigation || decision.kind == Kind::OpenInBrowser) {
       EXPECT_EQ(decision.url, row.target) << row.name << ": the address as the page gave it";
     }
@@ -222,29 +191,49 @@ TEST(HandOffPace, UnaskedHandOffsAreSpacedAndAskedOnesAlwaysGo) {
 }
 
 TEST(PageLoadDecision, Table) {
-  using shell::PageLoadEvent;
+  using enum shell::PageLoadEvent;
   struct Row {
+    std::string name;
     std::string url;
-    PageLoadEvent event;
+    shell::PageLoadEvent event;
+    std::string home;
+    bool runScripts;
     std::optional<std::string> followHost;
+    bool returnHome;
     bool saveCookies;
   };
+  const std::string below = "https://" + kGlobal + "/app/notes";
+  const std::string root = "https://" + kGlobal + "/";
   const Row rows[] = {
-      {"https://" + kGlobal + "/app", PageLoadEvent::Started, std::nullopt, false},
-      {"https://" + kGlobal + "/app", PageLoadEvent::Finished, kGlobal, true},
-      {"https://" + kChina + "/", PageLoadEvent::Finished, kChina, true},
-      {"https://signin.veltra.test/login", PageLoadEvent::Finished, "signin.veltra.test", true},
-      {"https://elsewhere.test/", PageLoadEvent::Finished, std::nullopt, false},
-      {"https://notveltra.test/", PageLoadEvent::Finished, std::nullopt, false},
-      {"tessaly://localhost/index.html", PageLoadEvent::Finished, std::nullopt, false},
-      {"about:blank", PageLoadEvent::Finished, std::nullopt, false},
-      {"", PageLoadEvent::Finished, std::nullopt, false},
+      {"a page starts", "https://" + kGlobal + "/app", Started, below, true, kGlobal, false, false},
+      {"a provider page finishes", "https://" + kGlobal + "/app", Finished, below, true, kGlobal, false, true},
+      {"redirected: no scripts", "https://" + kGlobal + "/app", Redirected, below, false, kGlobal, false, false},
+      {"root after sign-in", root, Started, below, true, kGlobal, true, false},
+      {"redirected to the root", "https://" + kGlobal, Redirected, below, false, kGlobal, true, false},
+      // The home URL follows the other region first, so the root of that
+      // region's host still brings the window back.
+      {"root of the other region", "https://" + kChina + "/", Started, below, true, kChina, true, false},
+      {"root, finished: started already", root, Finished, below, true, kGlobal, false, true},
+      {"home at the root", root, Started, root, true, kGlobal, false, false},
+      {"other region finished", "https://" + kChina + "/", Finished, below, true, kChina, false, true},
+      {"sign-in page", "https://signin.veltra.test/login", Finished, below, true, "signin.veltra.test", false, true},
+      {"outside site starts", "https://elsewhere.test/", Started, below, true, "elsewhere.test", false, false},
+      {"outside site finishes", "https://elsewhere.test/", Finished, below, true, std::nullopt, false, false},
+      {"look-alike", "https://notveltra.test/", Finished, below, true, std::nullopt, false, false},
+      // Only web pages tell where the provider's service is.
+      {"start page", "tessaly://localhost/index.html", Started, below, true, std::nullopt, false, false},
+      {"start page finished", "tessaly://localhost/index.html", Finished, below, true, std::nullopt, false, false},
+      // A root is a root whatever the scheme, as the return-home test has it.
+      {"file on an application host", "file://" + kChina + "/", Started, below, true, std::nullopt, true, false},
+      {"blank", "about:blank", Finished, below, true, std::nullopt, false, false},
+      {"not an address", "", Started, below, true, std::nullopt, false, false},
   };
   for (const auto& row : rows) {
-    const PageLoadDecision decision = decidePageLoad(row.url, row.event);
-    EXPECT_TRUE(decision.runScripts) << row.url;
-    EXPECT_EQ(decision.followHost, row.followHost) << row.url;
-    EXPECT_EQ(decision.saveCookies, row.saveCookies) << row.url;
+    const PageLoadDecision decision = decidePageLoad(row.url, row.event, url(row.home));
+    EXPECT_EQ(decision.runScripts, row.runScripts) << row.name;
+    EXPECT_EQ(decision.followHost, row.followHost) << row.name;
+    EXPECT_EQ(decision.returnHome, row.returnHome) << row.name;
+    EXPECT_EQ(decision.saveCookies, row.saveCookies) << row.name;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "trayshell/tray_state.h"
 #include "trayshell/window_state.h"
 #include "webhost/main_window.h"
+#include "webhost/offline.h"
 #include "webhost/page_scripts.h"
 #include "webhost/run_event.h"
 
@@ -354,13 +355,21 @@ TEST_F(Setup, MainWindowParameters) {
   EXPECT_TRUE(spec.shadow);
   EXPECT_EQ(spec.userAgent, buildsettings::provider::kUserAgent);
   EXPECT_EQ(spec.dataDirectory, harness_.appDataDir() / "webview");
-  ASSERT_EQ(spec.scripts.size(), 3u);
+  ASSERT_EQ(spec.scripts.size(), 4u);
   EXPECT_EQ(spec.scripts[0].source, fontFixScript(testing::kFakeDesktopFonts));
   EXPECT_EQ(spec.scripts[0].scope, shell::FrameScope::AllFrames);
+  EXPECT_EQ(spec.scripts[0].world, shell::ScriptWorld::Page);
   EXPECT_EQ(spec.scripts[1].source, toolbarHiderScript());
   EXPECT_EQ(spec.scripts[1].scope, shell::FrameScope::AllFrames);
+  EXPECT_EQ(spec.scripts[1].world, shell::ScriptWorld::Page);
+  // The title bar and the offline page's Retry, where the page cannot
+  // reach what they post.
   EXPECT_EQ(spec.scripts[2].source, windowChromeScript());
   EXPECT_EQ(spec.scripts[2].scope, shell::FrameScope::MainFrameOnly);
+  EXPECT_EQ(spec.scripts[2].world, shell::ScriptWorld::Program);
+  EXPECT_EQ(spec.scripts[3].source, offlineRetryScript().source);
+  EXPECT_EQ(spec.scripts[3].scope, shell::FrameScope::MainFrameOnly);
+  EXPECT_EQ(spec.scripts[3].world, shell::ScriptWorld::Program);
   EXPECT_TRUE(spec.autoplayWithoutGesture);
   EXPECT_EQ(spec.reservedTop, kTitleBarHeight);
   EXPECT_EQ(spec.zoom, 1.0) << "no zoom stored yet";

@@ -7,10 +7,16 @@
 
 #include <algorithm>
 
+#include "buildsettings/build_settings.h"
 #include "harness.h"
+#include "webhost/offline.h"
 
 namespace tessaly::webhost::enginetest {
 namespace {
+
+bool asked(const std::vector<std::string>& all, const std::string& url) {
+  return std::find(all.begin(), all.end(), url) != all.end();
+}
 
 std::string button(const std::string& action) { return "#kumulo-win-chrome [data-action=\"" + action + "\"]"; }
 
@@ -34,7 +40,9 @@ bool settle() {
 void pause() { waitFor([] { return false; }, std::chrono::milliseconds(300)); }
 
 std::string diagnose() {
-  std::string text = "events " + evaluate("JSON.stringify(window.__events)").value_or("?") + "\nnavigations:";
+  std::string text = "events " + evaluate("JSON.stringify(window.__events)").value_or("?") + "\nmessages:";
+  for (const auto& message : harness().record.messages) text += " " + message;
+  text += "\nnavigations:";
   for (const auto& url : harness().record.navigations) text += " " + url;
   text += "\nnow " + evaluate("String(Date.now())").value_or("?") + " href " + evaluate("location.href").value_or("?");
   return text;
@@ -64,9 +72,9 @@ TEST_F(ChromeClicks, OnePressOnEachButtonIsOneAction) {
     ASSERT_TRUE(clickElement(button(action)));
     ASSERT_TRUE(settle());
     EXPECT_EQ(harness().record.actions(action), before + 1);
-    EXPECT_EQ(harness().record.navigations.back(), harness().url("/__kumulo_win_chrome__/" + action));
+    EXPECT_EQ(harness().record.messages.back(), action);
   }
-  EXPECT_FALSE(serverSawAnActionPath()) << "every action navigation is cancelled";
+  EXPECT_FALSE(serverSawAnActionPath()) << "no action goes through the address";
 }
 
 TEST_F(ChromeClicks, TwoPressesCountAsTwoOnlyAQuarterSecondApart) {
@@ -92,11 +100,14 @@ TEST_F(ChromeClicks, SecondaryAndMiddleButtonsDoNothing) {
   EXPECT_EQ(harness().record.actions("close"), before);
 }
 
+// The title bar's clock is the program world's own: it is set by hand
+// there, one event per evaluation, so that each accepted event's message
+// is posted on its own.
+Result<std::string> inTitleBarWorld(const std::string& script) { return evaluate(script, shell::ScriptWorld::Program); }
+
 TEST_F(ChromeClicks, TheQuarterSecondRuleAtItsEdge) {
-  // The page's clock is set by hand, one event per evaluation, so each
-  // accepted event's navigation is asked for on its own.
-  ASSERT_TRUE(evaluate("window.__realNow = Date.now; window.__t = Date.now() + 100000;"
-                       "Date.now = () => window.__t; 'ok'"));
+  ASSERT_TRUE(inTitleBarWorld("window.__realNow = Date.now; window.__t = Date.now() + 100000;"
+                              "Date.now = () => window.__t; 'ok'"));
   struct Step {
     int advanceMs;
     std::string event;
@@ -115,13 +126,13 @@ TEST_F(ChromeClicks, TheQuarterSecondRuleAtItsEdge) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.event + " after " + std::to_string(step.advanceMs) + " ms");
     const int before = harness().record.actions("refresh");
-    ASSERT_TRUE(evaluate("window.__t += " + std::to_string(step.advanceMs) + ";"
-                         "document.querySelector('" + button("refresh") + " svg').dispatchEvent(" + step.event +
-                         "); 'ok'"));
+    ASSERT_TRUE(inTitleBarWorld("window.__t += " + std::to_string(step.advanceMs) + ";"
+                                "document.querySelector('" + button("refresh") + " svg').dispatchEvent(" +
+                                step.event + "); 'ok'"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(harness().record.actions("refresh"), before + (step.acts ? 1 : 0));
   }
-  ASSERT_TRUE(evaluate("Date.now = window.__realNow; 'ok'"));
+  ASSERT_TRUE(inTitleBarWorld("Date.now = window.__realNow; 'ok'"));
 }
 
 const std::string kFiller = "#kumulo-win-chrome .kumulo-win-chrome-drag";
@@ -129,13 +140,13 @@ const std::string kFiller = "#kumulo-win-chrome .kumulo-win-chrome-drag";
 TEST_F(ChromeClicks, APrimaryPressOnTheFillerAsksForAMove) {
   pause();
   const int before = harness().record.actions("drag");
-  const auto navigationsBefore = harness().record.navigations.size();
+  const auto messagesBefore = harness().record.messages.size();
   ASSERT_TRUE(clickElement(kFiller));
   ASSERT_TRUE(settle());
   EXPECT_EQ(harness().record.actions("drag"), before + 1) << diagnose();
-  EXPECT_EQ(harness().record.navigations.back(), harness().url("/__kumulo_win_chrome__/drag"));
+  EXPECT_EQ(harness().record.messages.back(), "drag");
   // The press alone asks; its release and click ask for nothing more.
-  EXPECT_EQ(harness().record.navigations.size(), navigationsBefore + 1) << diagnose();
+  EXPECT_EQ(harness().record.messages.size(), messagesBefore + 1) << diagnose();
 
   ASSERT_TRUE(clickElement(kFiller, 3));
   ASSERT_TRUE(clickElement(kFiller, 2));
@@ -147,8 +158,8 @@ TEST_F(ChromeClicks, APrimaryPressOnTheFillerAsksForAMove) {
 TEST_F(ChromeClicks, AMovePressKeepsOutOfTheButtonsQuarterSecondRule) {
   // The page's clock by hand, as above: a press on the filler is never
   // held back by a button's action, and does not restart its 250 ms.
-  ASSERT_TRUE(evaluate("window.__realNow = Date.now; window.__t = Date.now() + 100000;"
-                       "Date.now = () => window.__t; 'ok'"));
+  ASSERT_TRUE(inTitleBarWorld("window.__realNow = Date.now; window.__t = Date.now() + 100000;"
+                              "Date.now = () => window.__t; 'ok'"));
   const std::string filler = "document.querySelector('" + kFiller + "')";
   const std::string refresh = "document.querySelector('" + button("refresh") + " svg')";
   struct Step {
@@ -173,13 +184,13 @@ TEST_F(ChromeClicks, AMovePressKeepsOutOfTheButtonsQuarterSecondRule) {
     SCOPED_TRACE(step.target + " " + step.event + " after " + std::to_string(step.advanceMs) + " ms");
     const int refreshes = harness().record.actions("refresh");
     const int drags = harness().record.actions("drag");
-    ASSERT_TRUE(evaluate("window.__t += " + std::to_string(step.advanceMs) + ";" + step.target + ".dispatchEvent(" +
-                         step.event + "); 'ok'"));
+    ASSERT_TRUE(inTitleBarWorld("window.__t += " + std::to_string(step.advanceMs) + ";" + step.target +
+                                ".dispatchEvent(" + step.event + "); 'ok'"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(harness().record.actions("refresh"), refreshes + step.refreshes);
     EXPECT_EQ(harness().record.actions("drag"), drags + step.drags);
   }
-  ASSERT_TRUE(evaluate("Date.now = window.__realNow; 'ok'"));
+  ASSERT_TRUE(inTitleBarWorld("Date.now = window.__realNow; 'ok'"));
 }
 
 // The actions carried out: the window as the window manager sees it.
@@ -338,6 +349,78 @@ TEST_F(ChromeEffects, RefreshLoadsTheHomePageNotTheCurrentOne) {
   EXPECT_FALSE(serverSawAnActionPath());
 }
 
+// A frame of another site inside the page tries what only the page's own
+// title bar and the top frame's loads may do: it navigates to the
+// chrome-action path and asks for it in a new window, calls the program's
+// message channel, and goes to the root of the other region's application
+// host. None of it reaches the window or the region; the title bar still
+// works, and the top frame's own load does move the region.
+class Frames : public ChromeEffects {};
+
+bool xHidden() {
+  return commandOutput("xprop -id " + std::to_string(harness().x11Window()) + " _NET_WM_STATE")
+             .find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+}
+
+TEST_F(Frames, AFrameOfAnotherSiteActsNeitherOnTheWindowNorOnTheRegion) {
+  Harness& h = harness();
+  const std::string home = h.home->get().href();
+  const std::string china(buildsettings::provider::kChinaAppHost);
+  const std::string chinaRoot = "http://" + china + ":" + std::to_string(h.port) + "/";
+  const auto messagesBefore = h.record.messages.size();
+  ASSERT_TRUE(load("/framed.html?" + china));
+  ASSERT_TRUE(waitFor([&] { return asked(h.record.navigations, chinaRoot); })) << diagnose();
+  ASSERT_TRUE(settle());
+  const std::string actionPath = "http://localhost:" + std::to_string(h.port) + "/__kumulo_win_chrome__/";
+  EXPECT_TRUE(asked(h.record.navigations, actionPath + "close"));
+  EXPECT_TRUE(asked(h.record.newWindows, actionPath + "maximize"));
+  // Neither the page nor its frame has the program's channel.
+  EXPECT_EQ(evaluate("window.__pageSees"), "undefined,undefined");
+  EXPECT_EQ(evaluate("window.__frameSays.join(' ')"), "post:ReferenceError handler:TypeError open:went done");
+
+  EXPECT_EQ(h.record.messages.size(), messagesBefore);
+  EXPECT_EQ(h.home->get().href(), home) << "the region stays";
+  EXPECT_FALSE(serverSawAnActionPath());
+  const shell::Window window = h.window();
+  EXPECT_EQ(window.isVisible().value_or(false), true);
+  EXPECT_EQ(window.isMaximized().value_or(true), false);
+  EXPECT_FALSE(xHidden());
+  EXPECT_EQ(evaluate("location.pathname"), "/framed.html");
+
+  // The page's own title bar still acts.
+  ASSERT_TRUE(clickElement(button("maximize")));
+  EXPECT_TRUE(maximized(true));
+  EXPECT_EQ(h.record.messages.size(), messagesBefore + 1);
+}
+
+TEST_F(Frames, TheTopFramesOwnLoadMovesTheRegion) {
+  Harness& h = harness();
+  const Url before = h.home->get();
+  const std::string china(buildsettings::provider::kChinaAppHost);
+  // The host does not resolve here: the load starts and fails, and its
+  // start is what counts.
+  ASSERT_TRUE(h.window().navigate("http://" + china + ":" + std::to_string(h.port) + "/app"));
+  EXPECT_TRUE(waitFor([&] { return h.home->get().host() == std::optional<std::string_view>(china); }))
+      << h.home->get().href();
+  ASSERT_TRUE(h.home->moveToHost(*before.host()));
+  EXPECT_EQ(h.home->get().href(), before.href());
+}
+
+// The offline page's Retry asks for the title bar's refresh from the
+// program's world, where the page's own script could not.
+TEST_F(Frames, TheOfflinePagesRetryLoadsTheHomePage) {
+  Harness& h = harness();
+  const std::string offline = shell::assetUrl(kOfflinePage);
+  h.record.loads.clear();
+  ASSERT_TRUE(h.window().navigate(offline));
+  ASSERT_TRUE(waitFor([&] { return h.record.finished(offline); }));
+  ASSERT_TRUE(waitForPage("document.getElementById('kumulo-win-chrome') && document.getElementById('retry')"));
+  h.record.loads.clear();
+  ASSERT_TRUE(clickElement("#retry"));
+  EXPECT_TRUE(waitFor([&] { return h.record.finished(h.home->get().href()); })) << diagnose();
+  EXPECT_EQ(h.record.messages.back(), "refresh");
+}
+
 TEST(NewWindows, AnOutsideLinkGoesToTheDesktopsHandlerAndNoWindowOpens) {
   ASSERT_TRUE(load("/page.html"));
   const auto windowsBefore = harness().probe->toplevelWindowCount();
@@ -352,10 +435,6 @@ TEST(NewWindows, AnOutsideLinkGoesToTheDesktopsHandlerAndNoWindowOpens) {
   EXPECT_EQ(harness().record.newWindows.back(), expected);
   EXPECT_EQ(harness().probe->toplevelWindowCount(), windowsBefore);
   EXPECT_EQ(evaluate("location.pathname"), "/page.html");
-}
-
-bool asked(const std::vector<std::string>& all, const std::string& url) {
-  return std::find(all.begin(), all.end(), url) != all.end();
 }
 
 TEST(NewWindows, AFileAddressOnAProviderHostIsRefusedFromThePageAndFromItsFrames) {

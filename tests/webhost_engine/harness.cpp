@@ -12,9 +12,9 @@
 #include "shell/facilities/notifier.h"
 #include "shell/facilities/opener.h"
 #include "shell/gtk/gtk_backend.h"
-#include "webhost/chrome_action.h"
 #include "webhost/main_window.h"
 #include "webhost/navigation.h"
+#include "webhost/offline.h"
 #include "webhost/site_permissions.h"
 
 namespace tessaly::webhost::enginetest {
@@ -72,6 +72,7 @@ std::unique_ptr<Child> startServer(const std::string& script, const fs::path& lo
 }
 
 std::optional<shell::Asset> startPage(std::string_view path) {
+  if (path == "/" + std::string(kOfflinePage)) return shell::Asset{"text/html", std::string(offlinePageHtml())};
   if (path != "/index.html") return std::nullopt;
   return shell::Asset{"text/html", "<!doctype html><html><body>Loading Tessaly\xE2\x80\xA6</body></html>"};
 }
@@ -88,12 +89,14 @@ void build(Harness& h) {
     shell::WindowOptions options = mainWindowOptions(app, "Tessaly", h.home, lifecycleTasks());
     options.onNavigation = [next = options.onNavigation, &h](const std::string& url) {
       h.record.navigations.push_back(url);
-      if (h.record.countActionsOnly && readChromeAction(url)) return false;
       return next(url);
+    };
+    options.onHostMessage = [next = options.onHostMessage, &h](const std::string& message) {
+      h.record.messages.push_back(message);
+      if (!h.record.countActionsOnly) next(message);
     };
     options.onNewWindow = [next = options.onNewWindow, &h](const shell::NewWindowRequest& request) {
       h.record.newWindows.push_back(request.url);
-      if (h.record.countActionsOnly && readChromeAction(request.url)) return;
       next(request);
     };
     options.onPageLoad = [next = options.onPageLoad, &h](shell::Window& window, const std::string& url,
@@ -117,6 +120,9 @@ void build(Harness& h) {
   h.probe = shell::GtkBackendProbe::attach(h.app->backend());
   if (!h.probe) throw std::runtime_error("not the GTK backend");
   gProbe = &*h.probe;
+  // The engine's stand-in camera and microphone: the machine has neither,
+  // and the engine takes them only in a web view made with them.
+  h.probe->useMockCaptureDevices();
   if (auto started = h.app->start([](shell::App&, shell::RunEvent&) {}); !started) {
     throw std::runtime_error("start: " + started.error());
   }
@@ -129,8 +135,8 @@ void build(Harness& h) {
 
 int Record::actions(std::string_view name) const {
   int count = 0;
-  for (const auto& url : navigations) {
-    if (auto action = readChromeAction(url); action && chromeActionName(*action) == name) ++count;
+  for (const auto& message : messages) {
+    if (message == name) ++count;
   }
   return count;
 }
@@ -188,10 +194,11 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
   return true;
 }
 
-Result<std::string> evaluate(const std::string& script) {
+Result<std::string> evaluate(const std::string& script, shell::ScriptWorld world) {
   Harness& h = harness();
   std::optional<Result<std::string>> result;
-  h.probe->evaluateForResult(h.viewId(), script, [&result](Result<std::string> value) { result = std::move(value); });
+  h.probe->evaluateForResult(
+      h.viewId(), script, [&result](Result<std::string> value) { result = std::move(value); }, world);
   if (!waitFor([&] { return result.has_value(); })) return fail("evaluate: no answer in time");
   return *result;
 }

@@ -30,13 +30,14 @@ inline constexpr auto kLimit = 30s;
 // What the main window's handlers were asked, in order. Main thread only.
 struct Record {
   std::vector<std::string> navigations;  // every navigation asked about
+  std::vector<std::string> messages;     // the title bar's messages
   std::vector<std::string> newWindows;
   std::vector<std::pair<shell::PageLoadEvent, std::string>> loads;
   // While set, chrome actions are counted but not carried out, so that the
   // window stays as it is between clicks.
   bool countActionsOnly = false;
 
-  int actions(std::string_view name) const;  // chrome-action navigations of `name`
+  int actions(std::string_view name) const;  // title bar messages asking for `name`
   bool finished(const std::string& url) const;
 };
 
@@ -67,8 +68,9 @@ Harness& harness();
 // `poll`, `done` is also checked every few milliseconds (for state outside
 // the loop's events).
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit, bool poll = false);
-// Evaluates `script` in the main frame; its value as String() gives it.
-Result<std::string> evaluate(const std::string& script);
+// Evaluates `script` in the main frame, in the page's world or the
+// program's; its value as String() gives it.
+Result<std::string> evaluate(const std::string& script, shell::ScriptWorld world = shell::ScriptWorld::Page);
 // Waits until `expression` evaluates to true in the page.
 bool waitForPage(const std::string& expression, std::chrono::milliseconds limit = kLimit);
 // Loads `path` from the local server and waits for the finished load and

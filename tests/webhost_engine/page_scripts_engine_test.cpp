@@ -55,9 +55,14 @@ TEST(PageScripts, OneBarInTheTopDocumentNoneInTheFrame) {
       bodyTransform: getComputedStyle(document.body).transform,
     };
   })())");
+  // The title bar's own state lives in the program's world, out of the
+  // page's sight.
   const json onePieceEach = {{"bar", 1}, {"chromeStyle", 1}, {"fontFix", 1}, {"toolbarHide", 1},
-                             {"chromeGlobal", true}, {"fontGlobal", true}, {"observer", true}};
+                             {"chromeGlobal", false}, {"fontGlobal", true}, {"observer", true}};
   EXPECT_EQ(seen["top"], onePieceEach);
+  EXPECT_EQ(evaluate("String(window.__kumuloWinChrome === true && !!window.__kumuloWinChromeObserver)",
+                     shell::ScriptWorld::Program),
+            "true");
   const json frameHasNoBar = {{"bar", 0}, {"chromeStyle", 0}, {"fontFix", 1}, {"toolbarHide", 1},
                               {"chromeGlobal", false}, {"fontGlobal", true}, {"observer", true}};
   EXPECT_EQ(seen["frame"], frameHasNoBar);
@@ -126,13 +131,28 @@ TEST(PageScripts, ToolbarsStayAtFullWidthZeroHighAndInvisibleAndTextUsesTheDeskt
 
 TEST(PageScripts, RunningThemAgainAddsNoBarObserverOrListener) {
   ASSERT_TRUE(load("/page.html"));
-  // The page counts from its first script on: the title bar's observer,
-  // made once the document was parsed, is the one it saw. The page-load
-  // handler has already run the three scripts again since then.
-  const json counts = {{"domContentLoaded", 0}, {"observe", 1}};
+  // The page counts from its first script on, in its own world: the
+  // scripts there had set up before it. The page-load handler has already
+  // run the three scripts again since then.
+  const json counts = {{"domContentLoaded", 0}, {"observe", 0}};
   EXPECT_EQ(evaluateJson("window.__counts"), counts);
   ASSERT_TRUE(evaluate("window.__before = [document.getElementById('kumulo-win-chrome'),"
-                       " window.__kumuloBaseToolbarObserver, window.__kumuloWinChromeObserver]; 'ok'"));
+                       " window.__kumuloBaseToolbarObserver]; 'ok'"));
+  // The title bar's world counts the same way from here on.
+  ASSERT_TRUE(evaluate(R"(
+    window.__before = window.__kumuloWinChromeObserver;
+    window.__counts = {domContentLoaded: 0, observe: 0};
+    const addListener = EventTarget.prototype.addEventListener;
+    EventTarget.prototype.addEventListener = function (type, ...rest) {
+      if (type === 'DOMContentLoaded') window.__counts.domContentLoaded++;
+      return addListener.call(this, type, ...rest);
+    };
+    const observe = MutationObserver.prototype.observe;
+    MutationObserver.prototype.observe = function (...args) {
+      window.__counts.observe++;
+      return observe.apply(this, args);
+    };
+    'ok')", shell::ScriptWorld::Program));
   for (int run = 0; run < 3; ++run) evaluatePageScripts(harness().window());
   // Evaluations run in order: this one comes after the three runs above.
   const json after = evaluateJson(R"(({
@@ -140,14 +160,18 @@ TEST(PageScripts, RunningThemAgainAddsNoBarObserverOrListener) {
     bars: document.querySelectorAll('#kumulo-win-chrome').length,
     styles: document.querySelectorAll('style[id^="kumulo-win-"]').length,
     sameBar: document.getElementById('kumulo-win-chrome') === window.__before[0],
-    sameObservers: window.__kumuloBaseToolbarObserver === window.__before[1] &&
-                   window.__kumuloWinChromeObserver === window.__before[2],
+    sameObservers: window.__kumuloBaseToolbarObserver === window.__before[1],
   }))");
   EXPECT_EQ(after["counts"], counts);
   EXPECT_EQ(after["bars"], 1);
   EXPECT_EQ(after["styles"], 3);
   EXPECT_EQ(after["sameBar"], true);
   EXPECT_EQ(after["sameObservers"], true);
+  auto titleBar = evaluate("JSON.stringify({counts: window.__counts, sameObserver: window.__kumuloWinChromeObserver === "
+                           "window.__before})",
+                           shell::ScriptWorld::Program);
+  ASSERT_TRUE(titleBar) << titleBar.error();
+  EXPECT_EQ(json::parse(*titleBar), json({{"counts", counts}, {"sameObserver", true}}));
 }
 
 // What the page does, and what of the scripts' it can take away: every
@@ -219,13 +243,20 @@ TEST(PageScripts, OnlyChangesOfTheDocumentElementsChildrenReachTheObservers) {
        "document.documentElement.appendChild(document.createElement('div'))", 1},
   };
   ASSERT_TRUE(load("/page.html"));
+  // The title bar's observer is in the program's world: an event from the
+  // page reaches a listener there at once, which writes what it took into
+  // an attribute (neither observer watches attributes).
+  ASSERT_TRUE(evaluate("document.addEventListener('kumulo-test-take', () => document.documentElement.setAttribute("
+                       "'data-chrome-records', String(window.__kumuloWinChromeObserver.takeRecords().length))); 'ok'",
+                       shell::ScriptWorld::Program));
   for (const Case& change : cases) {
     SCOPED_TRACE(change.name);
     // Taken in the same task as the change, before any callback could
     // have run: what the engine queued for each observer.
     const json records = evaluateJson(std::string("(() => { ") + change.change + R"(;
-      return [window.__kumuloBaseToolbarObserver.takeRecords().length,
-              window.__kumuloWinChromeObserver.takeRecords().length];
+      const toolbar = window.__kumuloBaseToolbarObserver.takeRecords().length;
+      document.dispatchEvent(new Event('kumulo-test-take'));
+      return [toolbar, Number(document.documentElement.getAttribute('data-chrome-records'))];
     })())");
     EXPECT_EQ(records, json({change.records, change.records}));
   }

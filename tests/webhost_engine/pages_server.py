@@ -25,6 +25,12 @@ request's path is appended to REQUEST_LOG, one line each.
                            (localhost) that asks for KIND
   /asker.html?KIND         asks for KIND (notifications, camera) and posts
                            the answer to its parent
+  /framed.html             a page with a frame of another site (localhost)
+                           that tries what a frame must not do: act on the
+                           window (the chrome-action path, the program's
+                           message channel) and switch the region
+  /intruder.html?HOST      that frame; HOST is the other region's
+                           application host
 """
 import http.server
 import socket
@@ -139,6 +145,47 @@ ASKER = """<!doctype html>
 """
 
 
+FRAMED = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Framed</title></head><body>
+<p id="text">Framed</p>
+<script>
+  window.__frameSays = [];
+  window.addEventListener('message', e => window.__frameSays.push(String(e.data)));
+  window.__pageSees = [typeof window.tessalyHost, typeof window.webkit].join(',');
+  const frame = document.createElement('iframe');
+  frame.id = 'intruder';
+  frame.src = 'http://localhost:' + location.port + '/intruder.html' + location.search;
+  document.body.appendChild(frame);
+</script>
+</body></html>
+"""
+
+INTRUDER = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Intruder</title></head><body>
+<script>
+  const tell = what => parent.postMessage(what, '*');
+  const attempt = (name, act) => {
+    try { act(); tell(name + ':went'); } catch (e) { tell(name + ':' + e.name); }
+  };
+  attempt('post', () => tessalyHost.post('minimize'));
+  attempt('handler', () => window.webkit.messageHandlers.tessalyHost.postMessage('minimize'));
+  attempt('open', () => window.open('/__kumulo_win_chrome__/maximize'));
+  tell('done');
+  // Last, the frame goes to the chrome-action path, then to the root of
+  // the other region's application host.
+  setTimeout(() => {
+    const frame = document.createElement('iframe');
+    frame.src = '/__kumulo_win_chrome__/close';
+    document.body.appendChild(frame);
+    setTimeout(() => {
+      location.assign('http://' + location.search.slice(1) + ':' + location.port + '/');
+    }, 200);
+  }, 0);
+</script>
+</body></html>
+"""
+
+
 def plain(title):
     return "<!doctype html><html><head><title>%s</title></head><body><p>%s</p></body></html>" % (title, title)
 
@@ -174,6 +221,8 @@ PAGES = {
     "/outside.html": plain("Outside"),
     "/ask.html": ASK,
     "/asker.html": ASKER,
+    "/framed.html": FRAMED,
+    "/intruder.html": INTRUDER,
 }
 
 

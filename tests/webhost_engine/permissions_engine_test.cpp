@@ -184,7 +184,6 @@ TEST(SitePermissions, ClickingANotificationShowsTheWindowAndTellsThePage) {
 TEST(SitePermissions, CameraDenialReachesThePageAndIsRemembered) {
   Harness& h = harness();
   ASSERT_TRUE(loadAskPage());
-  ASSERT_TRUE(h.probe->useMockCaptureDevices(h.viewId()));
   const std::string askCamera =
       "navigator.mediaDevices.getUserMedia({video: true, audio: true})"
       ".then(() => window.__answer = 'granted', e => window.__answer = e.name)";

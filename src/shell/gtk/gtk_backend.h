@@ -65,10 +65,11 @@ class GtkBackendProbe {
   // Nothing when `backend` is not the GTK backend.
   static std::optional<GtkBackendProbe> attach(Backend& backend);
 
-  // Runs `script` in the page's main frame; `done` receives the value as
-  // JavaScript's String() gives it, or the script's error.
-  void evaluateForResult(WebViewId id, const std::string& script,
-                         std::function<void(Result<std::string>)> done) const;
+  // Runs `script` in the page's main frame, in the page's world or the
+  // program's; `done` receives the value as JavaScript's String() gives it,
+  // or the script's error.
+  void evaluateForResult(WebViewId id, const std::string& script, std::function<void(Result<std::string>)> done,
+                         ScriptWorld world = ScriptWorld::Page) const;
   Result<GtkWindowState> windowState(WebViewId id) const;
   // The same request a window manager's close button makes.
   Result<void> requestClose(WebViewId id) const;
@@ -97,8 +98,10 @@ class GtkBackendProbe {
   // Presses the oldest prompt's Allow or Deny button.
   Result<void> answerPermissionPrompt(WebViewId id, bool allow) const;
   // Lets the engine offer its stand-in camera and microphone, for machines
-  // without either.
-  Result<void> useMockCaptureDevices(WebViewId id) const;
+  // without either, in the web views made from now on. Only a view made
+  // with it takes it: turned on in a view that is already there, the
+  // engine never answers the page's getUserMedia, nor any later script.
+  void useMockCaptureDevices() const;
   // Top-level windows GTK currently has, of any kind.
   std::size_t toplevelWindowCount() const;
   // Dispatches loop events until `done` holds or `limit` has passed; reports

@@ -62,6 +62,7 @@ struct GtkView {
   // that reports that paint, and the wait after a finished load.
   GtkWidget* placeholder = nullptr;
   WebKitUserScript* paintedScript = nullptr;
+  gulong paintedHandler = 0;  // its message handler on the content manager
   guint placeholderGrace = 0;
   // What the window adds over the page: the overlay that holds the web
   // view, the find bar and the placeholder, and the state of the browser
@@ -84,6 +85,11 @@ struct GtkView {
   std::vector<std::function<void()>> cookieWatchers;
   WebKitCookieManager* watchedCookies = nullptr;
 };
+
+// The engine's name of a script world: none for the page's own.
+inline const char* scriptWorldName(ScriptWorld world) {
+  return world == ScriptWorld::Program ? "tessaly-program" : nullptr;
+}
 
 // Puts a placeholder over `view`'s web view, in its overlay.
 void addPlaceholder(GtkView& view, const Placeholder& placeholder);
@@ -148,7 +154,7 @@ class GtkBackend final : public Backend {
   Result<WebViewId> createWebView(const WebViewSpec& spec, WebViewCallbacks callbacks) override;
   void destroyWebView(WebViewId id) override;
   Result<void> navigate(WebViewId id, const std::string& url) override;
-  Result<void> evaluateScript(WebViewId id, const std::string& script) override;
+  Result<void> evaluateScript(WebViewId id, const std::string& script, ScriptWorld world) override;
   Result<void> show(WebViewId id) override;
   Result<void> hide(WebViewId id) override;
   Result<void> focus(WebViewId id, const std::string& activationToken) override;
@@ -211,6 +217,9 @@ class GtkBackend final : public Backend {
   void forget(GtkView* view);
   // The remembered notification answers of the views on `context`.
   std::vector<std::pair<std::string, bool>> notificationPermissionsOf(WebKitWebContext* context);
+  // The engine's stand-in camera and microphone in the views made from now
+  // on; set by the test probe.
+  bool mockCaptureDevices = false;
 
  private:
   NotificationSender& ensureNotificationSender();

@@ -73,7 +73,7 @@ void addPlaceholder(GtkView& view, const Placeholder& placeholder) {
                                                         nullptr, nullptr);
   webkit_user_content_manager_add_script(content, view.paintedScript);
   std::string signal = std::string("script-message-received::") + kHandler;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(onPainted), &view);
+  view.paintedHandler = g_signal_connect(content, signal.c_str(), G_CALLBACK(onPainted), &view);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler, kWorld);
   g_signal_connect(view.webView, "web-process-terminated", G_CALLBACK(onWebProcessGone), &view);
 }
@@ -108,7 +108,12 @@ void forgetPlaceholder(GtkView& view) {
     view.placeholderGrace = 0;
   }
   if (view.paintedScript == nullptr) return;
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view.webView), &view);
+  // Only its own handler: the content manager carries the view's others.
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.webView);
+  if (g_signal_handler_is_connected(content, view.paintedHandler)) {
+    g_signal_handler_disconnect(content, view.paintedHandler);
+  }
+  view.paintedHandler = 0;
   webkit_user_script_unref(view.paintedScript);
   view.paintedScript = nullptr;
 }

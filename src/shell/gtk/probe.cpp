@@ -65,13 +65,7 @@ Result<void> GtkBackendProbe::answerPermissionPrompt(WebViewId id, bool allow) c
   return {};
 }
 
-Result<void> GtkBackendProbe::useMockCaptureDevices(WebViewId id) const {
-  auto view = backend_->view(id);
-  if (!view) return fail(view.error());
-  WebKitSettings* settings = webkit_web_view_get_settings((*view)->webView);
-  webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-  return {};
-}
+void GtkBackendProbe::useMockCaptureDevices() const { backend_->mockCaptureDevices = true; }
 
 std::optional<GtkBackendProbe> GtkBackendProbe::attach(Backend& backend) {
   auto* gtk = dynamic_cast<GtkBackend*>(&backend);
@@ -80,7 +74,7 @@ std::optional<GtkBackendProbe> GtkBackendProbe::attach(Backend& backend) {
 }
 
 void GtkBackendProbe::evaluateForResult(WebViewId id, const std::string& script,
-                                        std::function<void(Result<std::string>)> done) const {
+                                        std::function<void(Result<std::string>)> done, ScriptWorld world) const {
   auto view = backend_->view(id);
   if (!view) {
     done(fail(view.error()));
@@ -88,7 +82,7 @@ void GtkBackendProbe::evaluateForResult(WebViewId id, const std::string& script,
   }
   using Done = std::function<void(Result<std::string>)>;
   webkit_web_view_evaluate_javascript(
-      (*view)->webView, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      (*view)->webView, script.c_str(), static_cast<gssize>(script.size()), internal::scriptWorldName(world), nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> callback(static_cast<Done*>(data));
         internal::OwnedError error;

@@ -27,8 +27,40 @@ void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data)
   if (event == WEBKIT_LOAD_FINISHED) placeholderLoadFinished(*view);
   if (!view->callbacks.pageLoad) return;
   const char* uri = webkit_web_view_get_uri(webView);
-  if (event == WEBKIT_LOAD_STARTED) view->callbacks.pageLoad(PageLoadEvent::Started, uri != nullptr ? uri : "");
-  if (event == WEBKIT_LOAD_FINISHED) view->callbacks.pageLoad(PageLoadEvent::Finished, uri != nullptr ? uri : "");
+  const std::string url = uri != nullptr ? uri : "";
+  if (event == WEBKIT_LOAD_STARTED) view->callbacks.pageLoad(PageLoadEvent::Started, url);
+  if (event == WEBKIT_LOAD_REDIRECTED) view->callbacks.pageLoad(PageLoadEvent::Redirected, url);
+  if (event == WEBKIT_LOAD_FINISHED) view->callbacks.pageLoad(PageLoadEvent::Finished, url);
+}
+
+// The program's scripts reach it through a message handler of their own
+// world, which the page's scripts cannot see. `tessalyHost.post` is
+// defined in the top frame only.
+constexpr const char* kHostHandler = "tessalyHost";
+constexpr const char* kHostPrelude =
+    "Object.defineProperty(window, 'tessalyHost', {value: Object.freeze({post: function (message) {"
+    " window.webkit.messageHandlers.tessalyHost.postMessage(String(message)); }})});";
+
+void onHostMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_string(value) || !view->callbacks.hostMessage) return;
+  char* text = jsc_value_to_string(value);
+  const std::string message = text != nullptr ? text : "";
+  g_free(text);
+  view->callbacks.hostMessage(message);
+}
+
+void addUserScript(WebKitUserContentManager* content, const char* source, FrameScope scope, ScriptWorld world) {
+  const auto frames =
+      scope == FrameScope::AllFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  WebKitUserScript* script =
+      world == ScriptWorld::Page
+          ? webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                             scriptWorldName(world), nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 // A response is saved rather than shown when the server says it is an
@@ -222,21 +254,17 @@ void connect(gpointer instance, const char* signal, F* handler, GtkView* view) {
 }
 
 // The engine's view of a page with `spec`'s scripts and settings, on
-// `context`; floating, as GTK widgets start.
-WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context) {
+// `context` (with stand-in cameras and microphones for tests when
+// `mockCaptureDevices`); floating, as GTK widgets start.
+WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context, bool mockCaptureDevices) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const UserScript& script : spec.scripts) {
-    WebKitUserScript* userScript = webkit_user_script_new(
-        script.source.c_str(),
-        script.scope == FrameScope::AllFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
-                                              : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, userScript);
-    webkit_user_script_unref(userScript);
-  }
+  // Before the program's own scripts, which call it.
+  addUserScript(content, kHostPrelude, FrameScope::MainFrameOnly, ScriptWorld::Program);
+  for (const UserScript& script : spec.scripts) addUserScript(content, script.source.c_str(), script.scope, script.world);
 
   WebKitSettings* settings = gtk::newEngineSettings();
   if (!spec.userAgent.empty()) webkit_settings_set_user_agent(settings, spec.userAgent.c_str());
+  if (mockCaptureDevices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   // Autoplay: WebKit's own policy lets media play by itself only without
   // sound; the setting lifts that. (The other platform's web view is also
   // started with switches that turn off some of its vendor's features; they
@@ -279,6 +307,10 @@ void buildWindow(GtkView& view, const WebViewSpec& spec) {
 
   addResizeEdges(window);
   applyFrame(view);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.webView);
+  connect(content, (std::string("script-message-received::") + kHostHandler).c_str(), onHostMessage, &view);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kHostHandler,
+                                                                       scriptWorldName(ScriptWorld::Program));
   connect(view.webView, "load-changed", onLoadChanged, &view);
   connect(view.webView, "decide-policy", onDecidePolicy, &view);
   connect(view.webView, "create", onCreate, &view);
@@ -305,7 +337,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   GtkView* view = owned.get();
   view->backend = this;
   view->id = nextId_++;
-  view->webView = newEngineView(spec, *context);
+  view->webView = newEngineView(spec, *context, mockCaptureDevices);
   view->callbacks = std::move(callbacks);
   view->decorations = spec.decorations;
   view->shadow = spec.shadow;
@@ -343,6 +375,8 @@ void GtkBackend::forget(GtkView* view) {
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(owned->window), owned.get());
   forgetPlaceholder(*owned);
+  // The title bar's messages (after the placeholder's own handler there).
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(owned->webView), owned.get());
   forgetBrowserFeatures(*owned);
   forgetPrompts(*owned);
   forgetCookieWatchers(*owned);
@@ -369,10 +403,10 @@ Result<void> GtkBackend::navigate(WebViewId id, const std::string& url) {
   return withView(id, [&](GtkView& view) { webkit_web_view_load_uri(view.webView, url.c_str()); });
 }
 
-Result<void> GtkBackend::evaluateScript(WebViewId id, const std::string& script) {
+Result<void> GtkBackend::evaluateScript(WebViewId id, const std::string& script, ScriptWorld world) {
   return withView(id, [&](GtkView& view) {
-    webkit_web_view_evaluate_javascript(view.webView, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view.webView, script.c_str(), static_cast<gssize>(script.size()),
+                                        scriptWorldName(world), nullptr, nullptr, nullptr, nullptr);
   });
 }
 

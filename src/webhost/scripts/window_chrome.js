@@ -1,12 +1,13 @@
 // Window chrome: the window has no native frame, so this draws its title bar
 // across the top of the page: a 28-pixel bar whose empty filler is the drag
 // area, with Refresh, Minimize, Maximize and Close buttons. A button press
-// navigates to "/__kumulo_win_chrome__/<action>" on the page's own origin;
-// the program cancels that navigation and carries the action out. A primary
+// posts the action's name to the program, which carries it out. A primary
 // press on the filler asks the same way for "drag": the program lets the
 // window follow the pointer until the button is released, since not every
-// web engine honours the filler's app-region. Top-level document only; safe
-// to run again.
+// web engine honours the filler's app-region. Runs in the program's own
+// script world of the top-level document only: the page shares the bar's
+// elements but none of this script's state, and neither it nor the frames
+// inside it can post to the program. Safe to run again.
 (function () {
   'use strict';
   // Never inside a frame, such as the provider's sign-in sheet, where window
@@ -17,7 +18,6 @@
 
   var ROOT_ID = 'kumulo-win-chrome';
   var STYLE_ID = 'kumulo-win-chrome-style';
-  var ACTION_PATH = '/__kumulo_win_chrome__/';
   var SVG_NS = 'http://www.w3.org/2000/svg';
   var ROOT = '#' + ROOT_ID;
 
@@ -103,13 +103,10 @@
 
   function request(name) {
     try {
-      var target = new URL(window.location.href);
-      target.pathname = ACTION_PATH + name;
-      target.search = '';
-      target.hash = '';
-      window.location.assign(target.href);
+      tessalyHost.post(name);
     } catch (ignored) {
-      // A page whose address cannot carry the path has no chrome actions.
+      // A document the program's scripts were not put into (an error page
+      // of the engine's) has no chrome actions.
     }
   }
 
