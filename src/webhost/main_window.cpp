@@ -69,45 +69,49 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   options.reservedTop = kTitleBarHeight;
   // The zoom the user left the pages at last time.
   options.zoom = storedZoom(app);
-  options.onZoomChanged = [app](double level) { saveZoom(app, level); };
+  options.onZoomChanged = [](shell::Window& window, double level) { saveZoom(window.app(), level); };
 
   // The start page, drawn by the shell until the web view has painted, so
   // that it is there from the first moment the window is; the web view's
   // own copy needs the web process, which takes about a second to start.
   options.placeholder = startPagePlaceholder();
 
-  // Each handler keeps its own application handle; the first three share
-  // the home URL, the download handler keeps the title for its notices.
-  options.onPageLoad = [app, home, tasks](shell::Window& window, const std::string& url,
-                                          shell::PageLoadEvent event) {
-    onPageLoad(app, *home, tasks, window, url, event);
-    if (auto recovery = app.tryState<OfflineRecovery>()) recovery->onPageLoad(url, event);
+  // The handlers reach the application through the window they are handed;
+  // the first three share the home URL, the download handler keeps the
+  // title for its notices.
+  options.onPageLoad = [home, tasks](shell::Window& window, const std::string& url, shell::PageLoadEvent event) {
+    const shell::App owner = window.app();
+    onPageLoad(owner, *home, tasks, window, url, event);
+    if (auto recovery = owner.tryState<OfflineRecovery>()) recovery->onPageLoad(url, event);
   };
-  options.onNavigation = [app, home, tasks](const std::string& url) {
-    return onNavigation(app, *home, tasks, url);
+  options.onNavigation = [home, tasks](shell::Window& window, const std::string& url) {
+    return onNavigation(window.app(), *home, tasks, url);
   };
   // The web view never opens a second window; the handler does what the
   // request calls for instead.
-  options.onNewWindow = [app, home, tasks, pace = std::make_shared<HandOffPace>()](
-                            const shell::NewWindowRequest& request) {
-    onNewWindow(app, *home, tasks, *pace, request);
+  options.onNewWindow = [home, tasks, pace = std::make_shared<HandOffPace>()](shell::Window& window,
+                                                                               const shell::NewWindowRequest& request) {
+    onNewWindow(window.app(), *home, tasks, *pace, request);
   };
-  options.onDownload = [app, title](shell::Window&, shell::DownloadEvent& event) {
-    return onDownload(app, title, event);
+  options.onDownload = [title](shell::Window& window, shell::DownloadEvent& event) {
+    return onDownload(window.app(), title, event);
   };
   // What the pages ask beyond showing themselves answers from the state
   // that the setup registers: the remembered permissions and the offline
   // page's schedule.
-  options.onPermission = [app, title](const shell::PermissionRequest& request, std::function<void(bool)> reply) {
-    onPermissionRequest(app, title, request, std::move(reply));
+  options.onPermission = [title](shell::Window& window, const shell::PermissionRequest& request,
+                                 std::function<void(bool)> reply) {
+    onPermissionRequest(window.app(), title, request, std::move(reply));
   };
-  options.onPermissionQuery = [app](const shell::PermissionQuery& query) { return onPermissionQuery(app, query); };
-  options.notificationPermissions = [app] { return notificationPermissions(app); };
-  options.onNotification = [app](shell::PageNotification notification) {
-    onPageNotification(app, std::move(notification));
+  options.onPermissionQuery = [](shell::Window& window, const shell::PermissionQuery& query) {
+    return onPermissionQuery(window.app(), query);
   };
-  options.onLoadFailed = [app](const shell::LoadFailure& failure) {
-    auto recovery = app.tryState<OfflineRecovery>();
+  options.notificationPermissions = [](shell::Window& window) { return notificationPermissions(window.app()); };
+  options.onNotification = [](shell::Window& window, shell::PageNotification notification) {
+    onPageNotification(window.app(), std::move(notification));
+  };
+  options.onLoadFailed = [](shell::Window& window, const shell::LoadFailure& failure) {
+    auto recovery = window.app().tryState<OfflineRecovery>();
     return recovery && recovery->onLoadFailed(failure);
   };
   return options;
