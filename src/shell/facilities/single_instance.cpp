@@ -38,4 +38,8 @@ Result<void> SingleInstanceFacility::init(App& app) {
   return fail("another instance is running and has been handed this start");
 }
 
+void SingleInstanceFacility::onRunEvent(App&, const RunEvent& event) {
+  if (event.kind == RunEvent::Kind::Exit) link_.reset();
+}
+
 }  // namespace tessaly::shell
