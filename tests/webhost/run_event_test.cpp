@@ -96,6 +96,9 @@ TEST_F(ExitPath, AMainThreadThatStopsAnsweringCostsTheSaveNotTheExit) {
   ASSERT_TRUE(harness_.start(makeRunEventHandler(
       exitIntercepted_, [](const shell::App& app) { signin::saveMainWindowCookies(app); })));
   test_support::StderrCapture captured;
+  // Moved off the start, so that the worker's deadline is its own and no
+  // other worker's that waits as long.
+  harness_.clock.advance(std::chrono::milliseconds(7));
   const auto deadline = harness_.clock.now() + shell::kMainThreadWait;
   backend().requestExitFromSystem();
   // No task of the loop runs until the worker has given up.
