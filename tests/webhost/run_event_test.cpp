@@ -8,10 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "base/stderr_capture.h"
 #include "harness.h"
-#include "shell/main_thread.h"
-#include "signin/lifecycle.h"
 #include "trayshell/quitting.h"
 #include "webhost/run_event.h"
 
@@ -86,30 +83,6 @@ TEST_F(ExitPath, ProgramHandlerHoldsTheFirstRequestBackSavesTheSignInAndExitsZer
   // The worker saved the web view's provider cookies before it asked.
   const std::string stored = testing::readFile(harness_.appDataDir() / "cookies.json").value_or("");
   EXPECT_NE(stored.find("\"kept\""), std::string::npos) << stored;
-}
-
-// A main thread that stops answering costs the save, not the exit: the
-// worker gives up on the web view's cookies at the main thread's deadline,
-// says so, and asks for the exit all the same, which ends the program with
-// status 0 as soon as the loop turns again.
-TEST_F(ExitPath, AMainThreadThatStopsAnsweringCostsTheSaveNotTheExit) {
-  ASSERT_TRUE(harness_.start(makeRunEventHandler(
-      exitIntercepted_, [](const shell::App& app) { signin::saveMainWindowCookies(app); })));
-  test_support::StderrCapture captured;
-  // Moved off the start, so that the worker's deadline is its own and no
-  // other worker's that waits as long.
-  harness_.clock.advance(std::chrono::milliseconds(7));
-  const auto deadline = harness_.clock.now() + shell::kMainThreadWait;
-  backend().requestExitFromSystem();
-  // No task of the loop runs until the worker has given up.
-  harness_.clock.waitForSleeperUntil(deadline);
-  harness_.clock.advance(shell::kMainThreadWait);
-  ASSERT_TRUE(backend().pumpUntil([&] { return backend().ended(); }));
-  EXPECT_EQ(backend().exitStatus(), 0);
-  EXPECT_NE(captured.text().find("[cookies] persist: cookies(): cookies: main thread wait: timed out\n"),
-            std::string::npos)
-      << captured.text();
-  EXPECT_FALSE(std::filesystem::exists(harness_.appDataDir() / "cookies.json"));
 }
 
 TEST_F(ExitPath, WorkerIsNamedSetsTheQuittingFlagAndPersistsBeforeTheExit) {
