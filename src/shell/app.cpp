@@ -8,6 +8,7 @@
 
 #include "base/diag.h"
 #include "shell/internal/core.h"
+#include "shell/main_thread.h"
 
 namespace tessaly::shell {
 namespace {
@@ -44,6 +45,13 @@ void Facility::onRunEvent(App&, const RunEvent&) {}
 const AppConfig& App::config() const { return core_->config; }
 const std::vector<std::string>& App::args() const { return core_->args; }
 Clock& App::clock() const { return *core_->clock; }
+WeakApp App::weak() const { return WeakApp(core_, core_->clock); }
+
+std::optional<App> WeakApp::lock() const {
+  auto core = core_.lock();
+  if (!core) return std::nullopt;
+  return App(std::move(core));
+}
 Backend& App::backend() const { return *core_->backend; }
 
 bool App::manageErased(std::type_index type, std::shared_ptr<void> value) const {
@@ -92,6 +100,12 @@ Result<Window> App::createWindow(WindowOptions options) const {
   record->onNewWindow = std::move(options.onNewWindow);
   record->onDownload = std::move(options.onDownload);
   record->onZoomChanged = std::move(options.onZoomChanged);
+  record->onPermission = std::move(options.onPermission);
+  record->onPermissionQuery = std::move(options.onPermissionQuery);
+  record->notificationPermissions = std::move(options.notificationPermissions);
+  record->onNotification = std::move(options.onNotification);
+  record->onLoadFailed = std::move(options.onLoadFailed);
+  record->onHostMessage = std::move(options.onHostMessage);
 
   // The record is listed before the backend creates the view, so that the
   // first events of the new view can already find it by label.
@@ -99,14 +113,7 @@ Result<Window> App::createWindow(WindowOptions options) const {
     std::lock_guard lock(core_->windowsMutex);
     core_->windows.push_back(record);
   }
-  WebViewCallbacks callbacks = core_->callbacksFor(record);
-  callbacks.permission = std::move(options.onPermission);
-  callbacks.permissionQuery = std::move(options.onPermissionQuery);
-  callbacks.notificationPermissions = std::move(options.notificationPermissions);
-  callbacks.notification = std::move(options.onNotification);
-  callbacks.loadFailed = std::move(options.onLoadFailed);
-  callbacks.hostMessage = std::move(options.onHostMessage);
-  auto id = core_->backend->createWebView(spec, std::move(callbacks));
+  auto id = core_->backend->createWebView(spec, core_->callbacksFor(record));
   if (!id) {
     std::lock_guard lock(core_->windowsMutex);
     std::erase(core_->windows, record);
@@ -144,13 +151,8 @@ Result<std::filesystem::path> App::appDataDir() const {
 }
 
 Result<void> App::showMessage(MessageDialog dialog) const {
-  if (onMainThread()) return core_->backend->showMessageDialog(dialog);
-  std::weak_ptr<internal::Core> weak = core_;
-  const bool queued = core_->backend->post([weak, dialog = std::move(dialog)] {
-    if (auto core = weak.lock()) (void)core->backend->showMessageDialog(dialog);
-  });
-  if (!queued) return fail("queue: event loop has ended");
-  return {};
+  Backend& backend = *core_->backend;
+  return runOnMain(backend, [&backend, dialog = std::move(dialog)] { return backend.showMessageDialog(dialog); });
 }
 
 void App::exit(int status) const {

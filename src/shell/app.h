@@ -27,6 +27,7 @@ struct Core;
 }
 
 class App;
+class WeakApp;
 class Window;
 class Tray;
 class Builder;
@@ -50,22 +51,26 @@ struct WindowOptions {
   // against its asset scheme.
   WebViewSpec view;
 
+  // The handlers are kept inside the application, so each is handed the
+  // window it acts for (and through it the application) rather than
+  // capturing a handle: a captured handle would keep the application alive
+  // for ever. They run on the main thread.
   std::function<void(Window&, const std::string& url, PageLoadEvent)> onPageLoad;
-  std::function<bool(const std::string& url)> onNavigation;
+  std::function<bool(Window&, const std::string& url)> onNavigation;
   // A message of the program's own scripts in the top frame
-  // (ScriptWorld::Program); on the main thread.
-  std::function<void(const std::string& message)> onHostMessage;
-  std::function<void(const NewWindowRequest&)> onNewWindow;
+  // (ScriptWorld::Program).
+  std::function<void(Window&, const std::string& message)> onHostMessage;
+  std::function<void(Window&, const NewWindowRequest&)> onNewWindow;
   std::function<bool(Window&, DownloadEvent&)> onDownload;
-  // The user changed the page zoom; on the main thread.
-  std::function<void(double level)> onZoomChanged;
+  // The user changed the page zoom.
+  std::function<void(Window&, double level)> onZoomChanged;
   // The page's permission requests and questions, its notifications and a
   // failed load of its top frame; see WebViewCallbacks for each.
-  std::function<void(const PermissionRequest&, std::function<void(bool allow)> reply)> onPermission;
-  std::function<PermissionState(const PermissionQuery&)> onPermissionQuery;
-  std::function<std::vector<std::pair<std::string, bool>>()> notificationPermissions;
-  std::function<void(PageNotification)> onNotification;
-  std::function<bool(const LoadFailure&)> onLoadFailed;
+  std::function<void(Window&, const PermissionRequest&, std::function<void(bool allow)> reply)> onPermission;
+  std::function<PermissionState(Window&, const PermissionQuery&)> onPermissionQuery;
+  std::function<std::vector<std::pair<std::string, bool>>(Window&)> notificationPermissions;
+  std::function<void(Window&, PageNotification)> onNotification;
+  std::function<bool(Window&, const LoadFailure&)> onLoadFailed;
 };
 
 // A handle to one web-view window, found by label. Copies are cheap. Calls
@@ -202,6 +207,8 @@ class App {
   // The process command line, program name first.
   const std::vector<std::string>& args() const;
   Clock& clock() const;
+  // A handle that does not keep the application alive.
+  WeakApp weak() const;
 
   // State registry, looked up by type. `manage` keeps the first value
   // registered for a type and reports whether this one was taken.
@@ -265,6 +272,7 @@ class App {
 
  private:
   friend class Builder;
+  friend class WeakApp;
   friend class Window;
   friend class Tray;
   friend struct internal::Core;
@@ -273,6 +281,27 @@ class App {
   std::shared_ptr<void> stateErased(std::type_index type) const;
 
   std::shared_ptr<internal::Core> core_;
+};
+
+// A handle that does not keep the application alive, for what runs as long
+// as the application or longer (a worker that loops until the application
+// is gone, a handler the backend keeps): it takes a full handle for each
+// turn and lets go of it in between. The application's clock stays usable
+// after the application has gone, so that a worker asleep on it wakes.
+class WeakApp {
+ public:
+  WeakApp() = default;
+  // The application, or nothing once it is gone.
+  std::optional<App> lock() const;
+  Clock& clock() const { return *clock_; }
+
+ private:
+  friend class App;
+  WeakApp(std::weak_ptr<internal::Core> core, std::shared_ptr<Clock> clock)
+      : core_(std::move(core)), clock_(std::move(clock)) {}
+
+  std::weak_ptr<internal::Core> core_;
+  std::shared_ptr<Clock> clock_;
 };
 
 class Builder {
@@ -286,7 +315,10 @@ class Builder {
   Builder& setup(SetupStep step);
   Builder& onWindowEvent(WindowEventHandler handler);
   Builder& args(std::vector<std::string> args);
-  Builder& clock(Clock& clock);
+  // The application's clock; the system clock when none is given. Shared,
+  // so that workers asleep on it outlive neither it nor each other's
+  // owner.
+  Builder& clock(std::shared_ptr<Clock> clock);
 
   // Starts the backend's loop machinery and initialises the facilities in
   // registration order. An error names the failing facility.

@@ -7,7 +7,7 @@ struct Builder::Parts {
   SetupStep setup;
   WindowEventHandler windowEventHandler;
   std::vector<std::string> args;
-  Clock* clock = nullptr;
+  std::shared_ptr<Clock> clock;
 };
 
 Builder::Builder() : parts_(std::make_unique<Parts>()) {}
@@ -31,8 +31,8 @@ Builder& Builder::args(std::vector<std::string> args) {
   parts_->args = std::move(args);
   return *this;
 }
-Builder& Builder::clock(Clock& clock) {
-  parts_->clock = &clock;
+Builder& Builder::clock(std::shared_ptr<Clock> clock) {
+  parts_->clock = std::move(clock);
   return *this;
 }
 
@@ -41,7 +41,8 @@ Result<App> Builder::build(AppConfig config, std::unique_ptr<Backend> backend) {
   auto core = std::make_shared<internal::Core>();
   core->config = std::move(config);
   core->args = std::move(parts_->args);
-  core->clock = parts_->clock ? parts_->clock : &systemClock();
+  // The system clock lives as long as the process: held, not owned.
+  core->clock = parts_->clock ? std::move(parts_->clock) : std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &systemClock());
   core->backend = std::move(backend);
   core->setup = std::move(parts_->setup);
   core->windowEventHandler = std::move(parts_->windowEventHandler);
@@ -61,19 +62,12 @@ Result<App> Builder::build(AppConfig config, std::unique_ptr<Backend> backend) {
   BackendSetup setup{core->config.identifier, std::string(kAssetScheme), core->config.assets,
                      core->config.productName, core->config.defaultWindowIcon};
   if (auto started = core->backend->start(setup, std::move(hooks)); !started) {
-    core->releaseProgram();
     return fail("backend: " + started.error());
   }
 
   App app(core);
   for (auto& facility : core->facilities) {
-    if (auto done = facility->init(app); !done) {
-      // Facilities and state already in place may hold handles of the
-      // application; they are let go with it.
-      std::string error = std::string(facility->name()) + ": " + done.error();
-      core->releaseProgram();
-      return fail(error);
-    }
+    if (auto done = facility->init(app); !done) return fail(std::string(facility->name()) + ": " + done.error());
   }
   return app;
 }

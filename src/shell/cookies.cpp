@@ -1,11 +1,9 @@
 // A window's cookie operations. Engines answer cookie requests on the main
 // thread, later; a worker that asks queues the request there and waits for
 // the answer.
-#include <future>
-#include <mutex>
-
 #include "shell/cookie_jar.h"
 #include "shell/internal/core.h"
+#include "shell/main_thread.h"
 
 namespace tessaly::shell {
 namespace {
@@ -13,40 +11,24 @@ namespace {
 using internal::Core;
 
 const char* const kNoWindow = "no such window";
-const char* const kLoopEnded = "queue: event loop has ended";
 
-// Queues `op` to the main thread and waits for the answer it gives to its
-// callback. A request dropped unanswered (the loop ended, or the engine let
-// go of the callback) is an error, never a wait without end.
+// Asks the engine of the window's web view on the main thread and waits for
+// the answer it gives to its callback, with the main thread's deadline.
 template <class T>
 Result<T> askEngine(const std::shared_ptr<Core>& core, const std::string& label, std::string_view what,
                     std::function<void(Backend&, WebViewId, std::function<void(Result<T>)>)> op) {
-  if (core->backend->isMainThread()) return fail(std::string(what) + ": would block the main thread");
-  if (!core->idOf(label)) return fail(kNoWindow);
-
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto answer = promise->get_future();
+  if (!core->backend->isMainThread() && !core->idOf(label)) return fail(kNoWindow);
   std::weak_ptr<Core> weak = core;
-  bool queued = core->backend->post([weak, label, op = std::move(op), promise] {
-    auto alive = weak.lock();
-    auto id = alive ? alive->idOf(label) : std::nullopt;
-    if (!id) {
-      promise->set_value(fail(kNoWindow));
-      return;
-    }
-    // The first answer counts; a backend that answered twice is not let
-    // break the promise.
-    auto once = std::make_shared<std::once_flag>();
-    op(*alive->backend, *id, [promise, once](Result<T> result) {
-      std::call_once(*once, [&] { promise->set_value(std::move(result)); });
-    });
-  });
-  if (!queued) return fail(kLoopEnded);
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return fail(std::string(what) + ": no answer from the main thread");
-  }
+  return askMain<T>(*core->backend, *core->clock, what,
+                    [weak, label, op = std::move(op)](std::function<void(Result<T>)> answer) {
+                      auto alive = weak.lock();
+                      auto id = alive ? alive->idOf(label) : std::nullopt;
+                      if (!id) {
+                        answer(fail(kNoWindow));
+                        return;
+                      }
+                      op(*alive->backend, *id, std::move(answer));
+                    });
 }
 
 }  // namespace
@@ -83,16 +65,18 @@ Result<void> Window::watchCookies(std::function<void()> changed) const {
 Result<void> Window::withCookieJar(CookieJarTask task) const {
   if (!core_->idOf(label_)) return fail(kNoWindow);
   std::weak_ptr<Core> weak = core_;
-  bool queued = core_->backend->post([weak, label = label_, task = std::move(task)] {
-    auto alive = weak.lock();
-    auto id = alive ? alive->idOf(label) : std::nullopt;
-    if (!id) {
-      task(fail(kNoWindow));
-      return;
-    }
-    alive->backend->withCookieJar(*id, task);
-  });
-  if (!queued) return fail(kLoopEnded);
+  // Queued even from the main thread: the task is not run inside its caller.
+  if (!core_->backend->post([weak, label = label_, task = std::move(task)] {
+        auto alive = weak.lock();
+        auto id = alive ? alive->idOf(label) : std::nullopt;
+        if (!id) {
+          task(fail(kNoWindow));
+          return;
+        }
+        alive->backend->withCookieJar(*id, task);
+      })) {
+    return fail(std::string(kLoopEnded));
+  }
   return {};
 }
 

@@ -114,76 +114,123 @@ void Core::finish(int status, bool restart) {
   // showing one after the program has ended.
   removeTrays();
   backend->quit(status);
-  releaseProgram();
 }
 
-void Core::releaseProgram() {
-  // Listeners, state and handlers often hold App handles themselves; once
-  // the application has ended they are let go so that nothing keeps the
-  // core alive in a cycle.
-  {
-    std::lock_guard lock(listenersMutex);
-    listeners.clear();
-  }
-  {
-    std::lock_guard lock(stateMutex);
-    state.clear();
-  }
-  removeTrays();
-  setup = nullptr;
-  windowEventHandler = nullptr;
-  runEventHandler = nullptr;
-  facilities.clear();
-}
+namespace {
 
-WebViewCallbacks Core::callbacksFor(const std::shared_ptr<WindowRecord>& record) {
-  std::weak_ptr<Core> weak = weak_from_this();
-  std::weak_ptr<WindowRecord> weakRecord = record;
+// What a web view's callbacks reach: the application and the window's
+// record, both weakly, since the backend that keeps the callbacks belongs
+// to the application.
+struct WindowReach {
+  std::weak_ptr<Core> core;
+  std::weak_ptr<WindowRecord> record;
+
+  // Runs `use` with the live core, the record and the window's handle, or
+  // answers `otherwise` when either has gone.
+  template <class R, class F>
+  R answer(R otherwise, F&& use) const {
+    auto alive = core.lock();
+    auto rec = record.lock();
+    if (!alive || !rec) return otherwise;
+    Window window = alive->windowHandle(rec->label);
+    return use(*alive, *rec, window);
+  }
+  template <class F>
+  void run(F&& use) const {
+    auto alive = core.lock();
+    auto rec = record.lock();
+    if (!alive || !rec) return;
+    Window window = alive->windowHandle(rec->label);
+    use(*alive, *rec, window);
+  }
+};
+
+}  // namespace
+
+WebViewCallbacks Core::callbacksFor(const std::shared_ptr<WindowRecord>& shared) {
+  const WindowRecord& record = *shared;
+  const WindowReach reach{weak_from_this(), shared};
   WebViewCallbacks callbacks;
 
-  callbacks.pageLoad = [weak, weakRecord](PageLoadEvent event, const std::string& url) {
-    auto core = weak.lock();
-    auto rec = weakRecord.lock();
-    if (!core || !rec) return;
-    Window window = core->windowHandle(rec->label);
-    if (rec->onPageLoad) rec->onPageLoad(window, url, event);
-    for (auto& facility : core->facilities) facility->onPageLoad(window, url, event);
+  callbacks.pageLoad = [reach](PageLoadEvent event, const std::string& url) {
+    reach.run([&](Core& core, WindowRecord& rec, Window& window) {
+      if (rec.onPageLoad) rec.onPageLoad(window, url, event);
+      for (auto& facility : core.facilities) facility->onPageLoad(window, url, event);
+    });
   };
-  callbacks.navigation = [weakRecord](const std::string& url) {
-    auto rec = weakRecord.lock();
-    return !rec || !rec->onNavigation || rec->onNavigation(url);
+  callbacks.navigation = [reach](const std::string& url) {
+    return reach.answer(true, [&](Core&, WindowRecord& rec, Window& window) {
+      return !rec.onNavigation || rec.onNavigation(window, url);
+    });
   };
-  callbacks.newWindow = [weakRecord](const NewWindowRequest& request) {
-    auto rec = weakRecord.lock();
-    if (rec && rec->onNewWindow) rec->onNewWindow(request);
+  callbacks.newWindow = [reach](const NewWindowRequest& request) {
+    reach.run([&](Core&, WindowRecord& rec, Window& window) {
+      if (rec.onNewWindow) rec.onNewWindow(window, request);
+    });
   };
-  callbacks.download = [weak, weakRecord](DownloadEvent& event) {
-    auto core = weak.lock();
-    auto rec = weakRecord.lock();
-    if (!core || !rec || !rec->onDownload) return true;
-    Window window = core->windowHandle(rec->label);
-    return rec->onDownload(window, event);
+  callbacks.hostMessage = [reach](const std::string& message) {
+    reach.run([&](Core&, WindowRecord& rec, Window& window) {
+      if (rec.onHostMessage) rec.onHostMessage(window, message);
+    });
   };
-  callbacks.zoomChanged = [weakRecord](double level) {
-    auto rec = weakRecord.lock();
-    if (rec && rec->onZoomChanged) rec->onZoomChanged(level);
+  callbacks.download = [reach](DownloadEvent& event) {
+    return reach.answer(true, [&](Core&, WindowRecord& rec, Window& window) {
+      return !rec.onDownload || rec.onDownload(window, event);
+    });
   };
-  callbacks.windowEvent = [weak, weakRecord](WindowEvent& event) {
-    auto core = weak.lock();
-    auto rec = weakRecord.lock();
-    if (!core || !rec) return;
-    Window window = core->windowHandle(rec->label);
-    if (core->windowEventHandler) core->windowEventHandler(window, event);
-    if (event.kind != WindowEvent::Kind::Destroyed) return;
-    core->forget(rec->id);
-    bool none;
-    {
-      std::lock_guard lock(core->windowsMutex);
-      none = core->windows.empty();
-    }
-    // As in any windowed application, closing the last window asks the
-    // application to end; the run-event handler may hold that back.
-    if (none && !core->ending) core->onExitRequested(std::nullopt, false);
+  callbacks.zoomChanged = [reach](double level) {
+    reach.run([&](Core&, WindowRecord& rec, Window& window) {
+      if (rec.onZoomChanged) rec.onZoomChanged(window, level);
+    });
+  };
+  // A missing handler stays missing, so that the backend's own default
+  // (deny, the engine's answer, drop) applies.
+  if (record.onPermission) {
+    callbacks.permission = [reach](const PermissionRequest& request, std::function<void(bool)> reply) {
+      auto handled = reach.answer(false, [&](Core&, WindowRecord& rec, Window& window) {
+        rec.onPermission(window, request, std::move(reply));
+        return true;
+      });
+      if (!handled && reply) reply(false);
+    };
+  }
+  if (record.onPermissionQuery) {
+    callbacks.permissionQuery = [reach](const PermissionQuery& query) {
+      return reach.answer(PermissionState::Prompt, [&](Core&, WindowRecord& rec, Window& window) {
+        return rec.onPermissionQuery(window, query);
+      });
+    };
+  }
+  if (record.notificationPermissions) {
+    callbacks.notificationPermissions = [reach] {
+      return reach.answer(std::vector<std::pair<std::string, bool>>{},
+                          [&](Core&, WindowRecord& rec, Window& window) { return rec.notificationPermissions(window); });
+    };
+  }
+  if (record.onNotification) {
+    callbacks.notification = [reach](PageNotification notification) {
+      reach.run([&](Core&, WindowRecord& rec, Window& window) { rec.onNotification(window, std::move(notification)); });
+    };
+  }
+  if (record.onLoadFailed) {
+    callbacks.loadFailed = [reach](const LoadFailure& failure) {
+      return reach.answer(false, [&](Core&, WindowRecord& rec, Window& window) { return rec.onLoadFailed(window, failure); });
+    };
+  }
+  callbacks.windowEvent = [reach](WindowEvent& event) {
+    reach.run([&](Core& core, WindowRecord& rec, Window& window) {
+      if (core.windowEventHandler) core.windowEventHandler(window, event);
+      if (event.kind != WindowEvent::Kind::Destroyed) return;
+      core.forget(rec.id);
+      bool none;
+      {
+        std::lock_guard lock(core.windowsMutex);
+        none = core.windows.empty();
+      }
+      // As in any windowed application, closing the last window asks the
+      // application to end; the run-event handler may hold that back.
+      if (none && !core.ending) core.onExitRequested(std::nullopt, false);
+    });
   };
   return callbacks;
 }

@@ -1,4 +1,5 @@
 #include "shell/internal/core.h"
+#include "shell/main_thread.h"
 
 namespace tessaly::shell {
 namespace {
@@ -11,20 +12,14 @@ const char* const kNoTray = "no such tray icon";
 // the caller learns only whether it was queued, as for windows.
 Result<void> onMain(const std::shared_ptr<Core>& core, const std::string& id,
                     std::function<Result<void>(Backend&, TrayId)> op) {
-  if (core->backend->isMainThread()) {
-    auto trayId = core->trayIdOf(id);
-    if (!trayId) return fail(kNoTray);
-    return op(*core->backend, *trayId);
-  }
   if (!core->trayIdOf(id)) return fail(kNoTray);
   std::weak_ptr<Core> weak = core;
-  bool queued = core->backend->post([weak, id, op = std::move(op)] {
+  return runOnMain(*core->backend, [weak, id, op = std::move(op)]() -> Result<void> {
     auto alive = weak.lock();
-    if (!alive) return;
-    if (auto trayId = alive->trayIdOf(id)) (void)op(*alive->backend, *trayId);
+    auto trayId = alive ? alive->trayIdOf(id) : std::nullopt;
+    if (!trayId) return fail(kNoTray);
+    return op(*alive->backend, *trayId);
   });
-  if (!queued) return fail("queue: event loop has ended");
-  return {};
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-#include <future>
-
 #include "shell/internal/core.h"
+#include "shell/main_thread.h"
 
 namespace tessaly::shell {
 namespace {
@@ -13,45 +12,32 @@ const char* const kNoWindow = "no such window";
 // operation is queued and the caller learns only whether it was queued.
 Result<void> onMain(const std::shared_ptr<Core>& core, const std::string& label,
                     std::function<Result<void>(Backend&, WebViewId)> op) {
-  if (core->backend->isMainThread()) {
-    auto id = core->idOf(label);
-    if (!id) return fail(kNoWindow);
-    return op(*core->backend, *id);
-  }
   if (!core->idOf(label)) return fail(kNoWindow);
   std::weak_ptr<Core> weak = core;
-  bool queued = core->backend->post([weak, label, op = std::move(op)] {
+  return runOnMain(*core->backend, [weak, label, op = std::move(op)]() -> Result<void> {
     auto alive = weak.lock();
-    if (!alive) return;
-    if (auto id = alive->idOf(label)) (void)op(*alive->backend, *id);
+    auto id = alive ? alive->idOf(label) : std::nullopt;
+    if (!id) return fail(kNoWindow);
+    return op(*alive->backend, *id);
   });
-  if (!queued) return fail("queue: event loop has ended");
-  return {};
 }
 
-// Getters wait for their answer; a task dropped unrun (the loop ended)
-// breaks the promise, which is reported as an error.
-Result<bool> askMain(const std::shared_ptr<Core>& core, const std::string& label,
-                     std::function<Result<bool>(Backend&, WebViewId)> op) {
+// Getters answer at once on the main thread; a worker waits for the answer
+// with the main thread's deadline.
+Result<bool> askWindow(const std::shared_ptr<Core>& core, const std::string& label, std::string_view what,
+                       std::function<Result<bool>(Backend&, WebViewId)> op) {
   if (core->backend->isMainThread()) {
     auto id = core->idOf(label);
     if (!id) return fail(kNoWindow);
     return op(*core->backend, *id);
   }
-  auto promise = std::make_shared<std::promise<Result<bool>>>();
-  auto answer = promise->get_future();
   std::weak_ptr<Core> weak = core;
-  bool queued = core->backend->post([weak, label, op = std::move(op), promise] {
-    auto alive = weak.lock();
-    auto id = alive ? alive->idOf(label) : std::nullopt;
-    promise->set_value(id ? op(*alive->backend, *id) : Result<bool>(fail(kNoWindow)));
-  });
-  if (!queued) return fail("queue: event loop has ended");
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return fail("queue: event loop has ended");
-  }
+  return askMain<bool>(*core->backend, *core->clock, what,
+                       [weak, label, op = std::move(op)](std::function<void(Result<bool>)> answer) {
+                         auto alive = weak.lock();
+                         auto id = alive ? alive->idOf(label) : std::nullopt;
+                         answer(id ? op(*alive->backend, *id) : Result<bool>(fail(kNoWindow)));
+                       });
 }
 
 }  // namespace
@@ -88,10 +74,10 @@ Result<void> Window::unmaximize() const {
   return onMain(core_, label_, [](Backend& b, WebViewId id) { return b.unmaximize(id); });
 }
 Result<bool> Window::isMaximized() const {
-  return askMain(core_, label_, [](Backend& b, WebViewId id) { return b.isMaximized(id); });
+  return askWindow(core_, label_, "is maximized", [](Backend& b, WebViewId id) { return b.isMaximized(id); });
 }
 Result<bool> Window::isVisible() const {
-  return askMain(core_, label_, [](Backend& b, WebViewId id) { return b.isVisible(id); });
+  return askWindow(core_, label_, "is visible", [](Backend& b, WebViewId id) { return b.isVisible(id); });
 }
 Result<void> Window::setWindowAlpha(std::uint8_t alpha) const {
   return onMain(core_, label_, [alpha](Backend& b, WebViewId id) { return b.setWindowAlpha(id, alpha); });

@@ -16,7 +16,10 @@ constexpr std::string_view kTag = "cookies";
 
 }  // namespace
 
-void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, const std::string& homeUrl) {
+namespace {
+
+// The restore and the way home, before the poll.
+void restoreAndGoHome(const shell::App& app, const shell::Window& mainWindow, const std::string& homeUrl) {
   Clock& clock = app.clock();
   removeStaleTemporaryFiles(app);
   for (const auto delay : kRestoreDelays) {
@@ -35,23 +38,37 @@ void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, c
     break;
   }
   if (auto sent = mainWindow.navigate(homeUrl); !sent) diag(kTag, "navigate after restore: " + sent.error());
-  cookiePollTask(app, mainWindow);
 }
 
-void cookiePollTask(const shell::App& app, const shell::Window& mainWindow) {
-  auto store = cookieStore(app);
-  const CookieLister lister = cookieListerOf(mainWindow);
-  auto changes = watchCookieChanges(app.clock(), kPollInterval, mainWindow);
+}  // namespace
+
+void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, const std::string& homeUrl) {
+  restoreAndGoHome(app, mainWindow, homeUrl);
+  cookiePollTask(app.weak(), mainWindow.label());
+}
+
+void cookiePollTask(const shell::WeakApp& weak, const std::string& windowLabel) {
+  std::shared_ptr<CookieChanges> changes;
+  {
+    auto app = weak.lock();
+    auto window = app ? app->window(windowLabel) : std::nullopt;
+    if (!window) return;
+    changes = watchCookieChanges(weak.clock(), kPollInterval, *window);
+  }
   for (;;) {
     changes->waitForTurn();
-    // The poll ends with the main window. While the program is on its way
-    // out the turn is skipped: an update that fails to install clears the
-    // flag again, and the saves go on.
-    if (!app.window(mainWindow.label())) return;
-    if (trayshell::isQuitting(app)) continue;
+    // The poll ends with the application or its main window, and holds
+    // neither while it waits. While the program is on its way out the
+    // turn is skipped: an update that fails to install clears the flag
+    // again, and the saves go on.
+    auto app = weak.lock();
+    auto window = app ? app->window(windowLabel) : std::nullopt;
+    if (!window) return;
+    if (trayshell::isQuitting(*app)) continue;
+    auto store = cookieStore(*app);
     if (store->cookieOperation.load()) continue;
     if (!changes->takeListing()) continue;
-    if (auto saved = saveCookies(*store, lister); !saved) {
+    if (auto saved = saveCookies(*store, cookieListerOf(*window)); !saved) {
       diag(kTag, "poll: " + saved.error());
       changes->listingFailed();
     }
@@ -84,8 +101,15 @@ void signInNavigationTask(const shell::App& app, const std::string& url) {
 }
 
 Result<void> startCookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, std::string homeUrl) {
-  return spawnDetached("", [app, mainWindow, homeUrl = std::move(homeUrl)] {
-    cookieRestoreTask(app, mainWindow, homeUrl);
+  // The restore holds the application; the endless poll after it does not.
+  return spawnDetached("", [weak = app.weak(), label = mainWindow.label(), homeUrl = std::move(homeUrl)] {
+    {
+      auto live = weak.lock();
+      auto window = live ? live->window(label) : std::nullopt;
+      if (!window) return;
+      restoreAndGoHome(*live, *window, homeUrl);
+    }
+    cookiePollTask(weak, label);
   });
 }
 

@@ -31,12 +31,14 @@ inline constexpr std::chrono::milliseconds kReturnHomeDelay{200};
 void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, const std::string& homeUrl);
 
 // Every kPollInterval: skips a turn while the quitting flag or the cookie
-// operation flag is set, and otherwise saves. Ends once the main window is
-// gone; a quitting flag that is cleared again (a failed update install) lets
-// the saves go on. Where the engine reports cookie changes, a turn with no
-// change since the last listing does not list, and a change gets a turn of
-// its own kChangeSaveDelay after it (signin/cookie_changes.h).
-void cookiePollTask(const shell::App& app, const shell::Window& mainWindow);
+// operation flag is set, and otherwise saves the cookies of the window
+// `windowLabel`. Ends once the application or that window is gone; a
+// quitting flag that is cleared again (a failed update install) lets the
+// saves go on. Holds the application only for a turn. Where the engine
+// reports cookie changes, a turn with no change since the last listing does
+// not list, and a change gets a turn of its own kChangeSaveDelay after it
+// (signin/cookie_changes.h).
+void cookiePollTask(const shell::WeakApp& app, const std::string& windowLabel);
 
 // After a provider page has loaded: saves when the window is signed in.
 void cookieSaveTask(const shell::Window& mainWindow);

@@ -183,7 +183,7 @@ bool quitApplication(const shell::App& app) {
 void runBeforeQuitHook(const shell::App& app, bool consume) {
   auto state = trayBaseState(app);
   if (!state) return;
-  std::function<void()> hook = state->beforeQuitHook.with([consume](std::function<void()>& slot) {
+  BeforeQuitHook hook = state->beforeQuitHook.with([consume](BeforeQuitHook& slot) {
     return consume ? std::exchange(slot, nullptr) : slot;
   });
   if (!hook) return;
@@ -192,8 +192,8 @@ void runBeforeQuitHook(const shell::App& app, bool consume) {
   // Held by the thread alone, so that a hook that throws drops it and ends
   // the wait at once.
   auto done = std::make_shared<Sender<bool>>(std::move(sender));
-  if (!spawnDetached("before-quit", [hook = std::move(hook), done = std::move(done)] {
-        hook();
+  if (!spawnDetached("before-quit", [app, hook = std::move(hook), done = std::move(done)] {
+        hook(app);
         done->send(true);
       })) {
     return;

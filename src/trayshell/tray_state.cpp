@@ -132,12 +132,12 @@ nlohmann::json settingsSnapshot(const TrayBaseState& state) {
   return state.settings.with([](const PersistedSettings& live) { return settingsSnapshot(live); });
 }
 
-void setBeforeQuitHook(const shell::App& app, std::function<void()> hook) {
+void setBeforeQuitHook(const shell::App& app, BeforeQuitHook hook) {
   auto state = trayBaseState(app);
   if (!state) return;
-  state->beforeQuitHook.with([&](std::function<void()>& slot) { slot = std::move(hook); });
+  state->beforeQuitHook.with([&](BeforeQuitHook& slot) { slot = std::move(hook); });
 }
 
-std::function<void()> beforeQuitHook(const TrayBaseState& state) { return state.beforeQuitHook.copy(); }
+BeforeQuitHook beforeQuitHook(const TrayBaseState& state) { return state.beforeQuitHook.copy(); }
 
 }  // namespace tessaly::trayshell

@@ -69,6 +69,11 @@ class Locked {
   T value_{};
 };
 
+// The host's work before the program quits. It is kept in the
+// application's state, so it is handed the application rather than holding
+// a handle to it.
+using BeforeQuitHook = std::function<void(const shell::App&)>;
+
 // Exactly one per application, in the shell's state registry.
 struct TrayBaseState {
   std::string appName;
@@ -80,7 +85,7 @@ struct TrayBaseState {
   Locked<std::vector<ExtraMenuItem>> extraMenuItems;
   // Empty until the host sets it; run when the program quits from the tray
   // and before an update is installed.
-  Locked<std::function<void()>> beforeQuitHook;
+  Locked<BeforeQuitHook> beforeQuitHook;
   bool showHideItem = true;
   bool showAlwaysOnTopItem = true;
   bool autoShowMainWindow = true;
@@ -136,8 +141,8 @@ nlohmann::json settingsSnapshot(const TrayBaseState& state);
 
 // Replaces the before-quit hook (an empty function clears it); does nothing
 // before initTrayShell.
-void setBeforeQuitHook(const shell::App& app, std::function<void()> hook);
+void setBeforeQuitHook(const shell::App& app, BeforeQuitHook hook);
 // A copy of the hook, to be run without any lock held; empty when unset.
-std::function<void()> beforeQuitHook(const TrayBaseState& state);
+BeforeQuitHook beforeQuitHook(const TrayBaseState& state);
 
 }  // namespace tessaly::trayshell

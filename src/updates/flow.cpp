@@ -259,14 +259,19 @@ void checkForUpdates(const shell::App& app, CheckMode mode) {
 }
 
 Result<void> startPeriodicUpdateChecks(const shell::App& app) {
-  return spawnDetached(kUpdaterThread, [app] {
+  // The daily loop holds the application only for a check, and ends once
+  // the application is gone.
+  return spawnDetached(kUpdaterThread, [weak = app.weak()] {
     for (;;) {
-      runGuardedUpdateCheck(app, CheckMode::Background);
+      auto live = weak.lock();
+      if (!live) return;
+      runGuardedUpdateCheck(*live, CheckMode::Background);
+      live.reset();
       // A check parses the whole CA bundle and a TLS session (about a MiB,
       // all freed by now); the thread's allocator would keep those pages
       // for the next check, a day away.
       releaseFreedMemory();
-      app.clock().sleepFor(kCheckInterval);
+      weak.clock().sleepFor(kCheckInterval);
     }
   });
 }

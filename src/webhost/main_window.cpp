@@ -71,45 +71,51 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   options.view.reservedTop = kTitleBarHeight;
   // The zoom the user left the pages at last time.
   options.view.zoom = storedZoom(app);
-  options.onZoomChanged = [app](double level) { saveZoom(app, level); };
+  options.onZoomChanged = [](shell::Window& window, double level) { saveZoom(window.app(), level); };
 
   // The start page, drawn by the shell until the web view has painted, so
   // that it is there from the first moment the window is; the web view's
   // own copy needs the web process, which takes about a second to start.
   options.view.placeholder = startPagePlaceholder();
 
-  // Each handler keeps its own application handle; the page-load and
-  // title bar handlers share the home URL, the download handler keeps the
-  // title for its notices.
-  options.onPageLoad = [app, home, tasks](shell::Window& window, const std::string& url,
-                                          shell::PageLoadEvent event) {
-    onPageLoad(app, *home, tasks, window, url, event);
-    if (auto recovery = app.tryState<OfflineRecovery>()) recovery->onPageLoad(url, event);
+  // The handlers reach the application through the window they are handed;
+  // the page-load and title bar handlers share the home URL, the download
+  // handler keeps the title for its notices.
+  options.onPageLoad = [home, tasks](shell::Window& window, const std::string& url, shell::PageLoadEvent event) {
+    const shell::App owner = window.app();
+    onPageLoad(owner, *home, tasks, window, url, event);
+    if (auto recovery = owner.tryState<OfflineRecovery>()) recovery->onPageLoad(url, event);
   };
-  options.onNavigation = [](const std::string& url) { return onNavigation(url); };
+  options.onNavigation = [](shell::Window&, const std::string& url) { return onNavigation(url); };
   // The title bar's buttons, from the program's own script world.
-  options.onHostMessage = [app, home](const std::string& message) { onHostMessage(app, *home, message); };
+  options.onHostMessage = [home](shell::Window& window, const std::string& message) {
+    onHostMessage(window.app(), *home, message);
+  };
   // The web view never opens a second window; the handler does what the
   // request calls for instead.
-  options.onNewWindow = [app, tasks, pace = std::make_shared<HandOffPace>()](const shell::NewWindowRequest& request) {
-    onNewWindow(app, tasks, *pace, request);
+  options.onNewWindow = [tasks, pace = std::make_shared<HandOffPace>()](shell::Window& window,
+                                                                        const shell::NewWindowRequest& request) {
+    onNewWindow(window.app(), tasks, *pace, request);
   };
-  options.onDownload = [app, title](shell::Window&, shell::DownloadEvent& event) {
-    return onDownload(app, title, event);
+  options.onDownload = [title](shell::Window& window, shell::DownloadEvent& event) {
+    return onDownload(window.app(), title, event);
   };
   // What the pages ask beyond showing themselves answers from the state
   // that the setup registers: the remembered permissions and the offline
   // page's schedule.
-  options.onPermission = [app, title](const shell::PermissionRequest& request, std::function<void(bool)> reply) {
-    onPermissionRequest(app, title, request, std::move(reply));
+  options.onPermission = [title](shell::Window& window, const shell::PermissionRequest& request,
+                                 std::function<void(bool)> reply) {
+    onPermissionRequest(window.app(), title, request, std::move(reply));
   };
-  options.onPermissionQuery = [app](const shell::PermissionQuery& query) { return onPermissionQuery(app, query); };
-  options.notificationPermissions = [app] { return notificationPermissions(app); };
-  options.onNotification = [app](shell::PageNotification notification) {
-    onPageNotification(app, std::move(notification));
+  options.onPermissionQuery = [](shell::Window& window, const shell::PermissionQuery& query) {
+    return onPermissionQuery(window.app(), query);
   };
-  options.onLoadFailed = [app](const shell::LoadFailure& failure) {
-    auto recovery = app.tryState<OfflineRecovery>();
+  options.notificationPermissions = [](shell::Window& window) { return notificationPermissions(window.app()); };
+  options.onNotification = [](shell::Window& window, shell::PageNotification notification) {
+    onPageNotification(window.app(), std::move(notification));
+  };
+  options.onLoadFailed = [](shell::Window& window, const shell::LoadFailure& failure) {
+    auto recovery = window.app().tryState<OfflineRecovery>();
     return recovery && recovery->onLoadFailed(failure);
   };
   return options;

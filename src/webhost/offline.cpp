@@ -101,8 +101,8 @@ LoadFailureAction decideLoadFailure(const shell::LoadFailure& failure, const Url
   return provider ? LoadFailureAction::ShowOfflinePage : LoadFailureAction::EngineErrorPage;
 }
 
-OfflineRecovery::OfflineRecovery(shell::App app, std::shared_ptr<HomeUrl> home)
-    : app_(std::move(app)), home_(std::move(home)) {}
+OfflineRecovery::OfflineRecovery(const shell::App& app, std::shared_ptr<HomeUrl> home)
+    : app_(app.weak()), home_(std::move(home)) {}
 
 bool OfflineRecovery::onLoadFailed(const shell::LoadFailure& failure) {
   const LoadFailureAction action = decideLoadFailure(failure, home_->get());
@@ -116,9 +116,13 @@ bool OfflineRecovery::onLoadFailed(const shell::LoadFailure& failure) {
   }
   // Not from inside the engine's report: the page is loaded once the
   // report is over.
-  (void)app_.queue([app = app_] {
-    if (auto window = app.window(kMainWindowLabel)) (void)window->navigate(shell::assetUrl(kOfflinePage));
-  });
+  if (auto app = app_.lock()) {
+    (void)app->queue([weak = app_] {
+      auto live = weak.lock();
+      auto window = live ? live->window(kMainWindowLabel) : std::nullopt;
+      if (window) (void)window->navigate(shell::assetUrl(kOfflinePage));
+    });
+  }
   return true;
 }
 
@@ -142,7 +146,7 @@ void OfflineRecovery::onNetworkChanged(bool available) {
     if (!offline_) return;
     startRetries();
   }
-  navigateMainWindow(app_, home_->get());
+  if (auto app = app_.lock()) navigateMainWindow(*app, home_->get());
 }
 
 bool OfflineRecovery::offline() const {
@@ -164,7 +168,9 @@ void OfflineRecovery::retryLoop(std::uint64_t generation) {
       std::lock_guard lock(mutex_);
       if (!offline_ || generation_ != generation) return;
     }
-    navigateMainWindow(app_, home_->get());
+    auto app = app_.lock();
+    if (!app) return;
+    navigateMainWindow(*app, home_->get());
   }
 }
 

@@ -51,7 +51,7 @@ LoadFailureAction decideLoadFailure(const shell::LoadFailure& failure, const Url
 // state; every member may be called from any thread.
 class OfflineRecovery : public std::enable_shared_from_this<OfflineRecovery> {
  public:
-  OfflineRecovery(shell::App app, std::shared_ptr<HomeUrl> home);
+  OfflineRecovery(const shell::App& app, std::shared_ptr<HomeUrl> home);
 
   // A failed load of the main window's top frame; true when the program
   // shows its own page (the engine then shows nothing).
@@ -67,7 +67,9 @@ class OfflineRecovery : public std::enable_shared_from_this<OfflineRecovery> {
   void startRetries();  // mutex_ held
   void retryLoop(std::uint64_t generation);
 
-  shell::App app_;
+  // Weak: this is the application's state, and its reload worker ends with
+  // the application.
+  shell::WeakApp app_;
   std::shared_ptr<HomeUrl> home_;
   mutable std::mutex mutex_;
   bool offline_ = false;

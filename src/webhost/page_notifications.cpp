@@ -14,8 +14,10 @@ void onPageNotification(const shell::App& app, shell::PageNotification notificat
   if (!permissions || !notifier || !permissions->notificationsAllowed(originOf(notification.pageUrl))) return;
 
   shell::NotificationActions actions;
-  actions.activated = [app, click = notification.click](const std::string& activationToken) {
-    trayshell::showMainWindow(app, activationToken);
+  // The backend keeps the actions while the notification is up; they hold
+  // the application weakly.
+  actions.activated = [weak = app.weak(), click = notification.click](const std::string& activationToken) {
+    if (auto live = weak.lock()) trayshell::showMainWindow(*live, activationToken);
     if (click) click();
   };
   auto shown = notifier->showActionable(notification.title, notification.body, std::move(actions));

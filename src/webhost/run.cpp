@@ -31,7 +31,7 @@ Result<shell::App> assemble(const StartupParameters& params, shell::AppConfig co
   // 3. the tray shell's window-event handler: closing the window hides it.
   builder.onWindowEvent(trayshell::onWindowEvent);
   builder.args(std::move(platform.args));
-  if (platform.clock) builder.clock(*platform.clock);
+  if (platform.clock) builder.clock(std::move(platform.clock));
   if (!platform.makeBackend) return fail("build: no backend factory");
   return builder.build(std::move(config), platform.makeBackend());
 }

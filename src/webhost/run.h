@@ -23,7 +23,7 @@ using BackendFactory = std::function<std::unique_ptr<shell::Backend>()>;
 struct Platform {
   BackendFactory makeBackend;
   std::vector<std::string> args;  // the process command line, program first
-  Clock* clock = nullptr;         // the system clock when none is given
+  std::shared_ptr<Clock> clock = nullptr;  // the system clock when none is given
   // How a second start ends once it has handed over to the running one; the
   // shell's own way (end the process at once) when none is given.
   std::function<void(int status)> endProcess = nullptr;

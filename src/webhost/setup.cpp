@@ -96,7 +96,7 @@ Result<void> borderlessAgain(SetupContext& ctx) {
 
 // The tray's Quit and an update installation save the sign-in first.
 Result<void> saveCookiesBeforeQuitting(SetupContext& ctx) {
-  trayshell::setBeforeQuitHook(ctx.app, [app = ctx.app] { signin::saveMainWindowCookies(app); });
+  trayshell::setBeforeQuitHook(ctx.app, [](const shell::App& app) { signin::saveMainWindowCookies(app); });
   return {};
 }
 
@@ -106,10 +106,10 @@ Result<void> startCookieRestore(SetupContext& ctx) {
 }
 
 Result<void> listenForTrayActions(SetupContext& ctx) {
-  ctx.app.listen(std::string(kTrayActionEvent),
-                 [app = ctx.app, home = ctx.home](const std::string& payload) {
-                   onTrayAction(app, *home, payload);
-                 });
+  // The listener is kept inside the application: it holds it weakly.
+  ctx.app.listen(std::string(kTrayActionEvent), [weak = ctx.app.weak(), home = ctx.home](const std::string& payload) {
+    if (auto app = weak.lock()) onTrayAction(*app, *home, payload);
+  });
   return {};
 }
 

@@ -29,7 +29,7 @@ class Program : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(roaming_); }
 
   std::filesystem::path roaming_;
-  VirtualClock clock_;
+  std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
   std::atomic<bool> exitIntercepted_{false};
 };
 
@@ -44,13 +44,13 @@ TEST_F(Program, MainWindowOpensOnTheStartPageTheRecordServes) {
         return fake;
       },
       {"tessaly"},
-      &clock_};
+      clock_};
   auto app = webhost::assemble(startupParameters(config), shellConfig(config), std::move(platform));
   ASSERT_TRUE(app) << app.error();
   ASSERT_TRUE(app->start(webhost::makeRunEventHandler(exitIntercepted_, nullptr)));
   backend->pump();
-  // Quit as the tray would once the checks are done, so that the shell lets
-  // go of the handlers that hold application handles.
+  // Quit as the tray would once the checks are done, so that the workers
+  // that follow the main window end with it.
   struct QuitAtEnd {
     shell::App& app;
     testing::FakeBackend& fake;

@@ -143,8 +143,8 @@ TEST_F(Windows, ReportTheirEventsToTheHandlersInOrder) {
   options.onPageLoad = [&](shell::Window& w, const std::string& url, PageLoadEvent event) {
     log.push_back(w.label() + (event == PageLoadEvent::Started ? " started " : " finished ") + url);
   };
-  options.onNavigation = [&](const std::string& url) { return url.find("blocked") == std::string::npos; };
-  options.onNewWindow = [&](const shell::NewWindowRequest& request) { log.push_back("new window " + request.url); };
+  options.onNavigation = [&](shell::Window&, const std::string& url) { return url.find("blocked") == std::string::npos; };
+  options.onNewWindow = [&](shell::Window&, const shell::NewWindowRequest& request) { log.push_back("new window " + request.url); };
   options.onDownload = [&](shell::Window&, shell::DownloadEvent& event) {
     event.destination = "/downloads/x";
     return true;

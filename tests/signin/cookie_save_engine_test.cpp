@@ -72,9 +72,10 @@ TEST(CookieSaveEngine, ACookieThePageSetsIsSavedHalfASecondAfterWebKitReportsIt)
   soup_server_add_handler(server, nullptr, answer, nullptr, nullptr);
   const std::string proxy = proxyOnLoopback(server);
 
-  VirtualClock clock;
+  auto shared = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *shared;
   shell::Builder builder;
-  builder.clock(clock);
+  builder.clock(shared);
   builder.setup([&dir](shell::App& app) -> Result<void> {
     app.manage(std::make_shared<trayshell::QuittingFlag>());
     shell::WindowOptions options;
@@ -104,7 +105,7 @@ TEST(CookieSaveEngine, ACookieThePageSetsIsSavedHalfASecondAfterWebKitReportsIt)
   ASSERT_TRUE(id);
   ASSERT_TRUE(probe->useProxy(*id, proxy));
 
-  std::thread poll([&] { cookiePollTask(*app, main); });
+  std::thread poll([&] { cookiePollTask(app->weak(), main.label()); });
   // The poll has its watcher in place once it waits for its first turn;
   // the test's own, added after it, hears of a change after the poll has.
   ASSERT_TRUE(probe->runUntil([&] { return clock.sleepers() >= 1; }, kLimit));

@@ -125,7 +125,10 @@ class LifecycleHarness {
   std::vector<std::string> calls() const { return backend->calls(); }
 
   TempDir dir;
-  StepClock clock;
+  // Shared with the application: a worker may still be asleep on it when
+  // the test ends.
+  std::shared_ptr<StepClock> clockShared = std::make_shared<StepClock>();
+  StepClock& clock = *clockShared;
   FakeBackend* backend = nullptr;
   std::optional<shell::App> app;
   std::optional<shell::Window> main;
@@ -136,7 +139,7 @@ class LifecycleHarness {
     fake->setKnownFolder(shell::KnownFolder::RoamingAppData, dir.path());
     backend = fake.get();
     shell::Builder builder;
-    builder.clock(clock);
+    builder.clock(clockShared);
     builder.setup([](shell::App& a) -> Result<void> {
       a.manage(std::make_shared<trayshell::QuittingFlag>());
       shell::WindowOptions options;

@@ -14,6 +14,7 @@
 #include "base/file_write.h"
 #include "cookie_jar.h"
 #include "lifecycle_harness.h"
+#include "shell/main_thread.h"
 #include "signin/cookie_changes.h"
 #include "signin/cookie_store.h"
 #include "signin/lifecycle.h"
@@ -545,7 +546,7 @@ TEST(CookiePoll, WhereTheEngineReportsChangesItListsOnlyAfterOneAndSavesItSoon) 
   VirtualClock& clock = h.clock.virtualClock();
   const Clock::TimePoint start = h.clock.now();
   auto listings = [&h] { return countOf(h.calls(), "listCookies"); };
-  h.runWorker([&] { cookiePollTask(*h.app, *h.main); });
+  h.runWorker([&] { cookiePollTask(h.app->weak(), h.main->label()); });
 
   // The first regular turn lists what there is; the next, with nothing
   // reported in between, does not ask.
@@ -611,6 +612,44 @@ TEST(CookiePoll, WhereTheEngineReportsChangesItListsOnlyAfterOneAndSavesItSoon) 
     clock.waitForSleeperUntil(start + 30000ms + turn * 5000ms);
     EXPECT_EQ(listings(), turn < kTurnsBetweenListings ? 5u : 6u) << "turn " << turn;
   }
+}
+
+// A main thread stuck in a task of its own: each turn of the poll gives up
+// at the main thread's deadline with a line and lets go of the store; the
+// poll goes on, and saves again once the main thread answers.
+TEST(CookiePoll, AMainThreadThatStopsAnsweringCostsATurnNotThePoll) {
+  LifecycleHarness h;
+  h.runWorker([&] { cookieRestoreTask(*h.app, *h.main, kHome); });
+  EXPECT_EQ(h.clock.nextSleep(), 50ms);
+  h.clock.advance(50ms);
+  EXPECT_EQ(h.clock.nextSleep(), 5000ms);
+  h.backend->setCookieJar("main", {listed(kAuth, "one", ".veltra.test")});
+
+  // Released however the test ends, so that the harness can end the loop.
+  std::promise<void> unstick;
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() {
+      try {
+        promise.set_value();
+      } catch (const std::future_error&) {
+      }
+    }
+  } release{unstick};
+  ASSERT_TRUE(h.backend->post([stuck = unstick.get_future().share()] { stuck.wait(); }));
+
+  h.clock.advance(5000ms);
+  h.clock.virtualClock().waitForSleeperUntil(h.clock.now() + shell::kMainThreadWait);
+  h.clock.advance(shell::kMainThreadWait);
+  EXPECT_EQ(h.clock.nextSleep(), 5000ms);
+  EXPECT_EQ(h.lines().back(), "[cookies] poll: cookies(): cookies: main thread wait: timed out");
+  EXPECT_FALSE(std::filesystem::exists(h.storePath()));
+  EXPECT_TRUE(h.store()->tryLock().owns_lock()) << "the store is free again";
+
+  unstick.set_value();
+  h.clock.advance(5000ms);
+  EXPECT_EQ(h.clock.nextSleep(), 5000ms);
+  EXPECT_EQ(storedValues(h), std::vector<std::string>{kAuth + "=one"});
 }
 
 // --- saves -------------------------------------------------------------------

@@ -102,7 +102,7 @@ struct TrayShellHarness {
     }
     shell::Builder builder;
     builder.args(options.args);
-    builder.clock(clock);
+    builder.clock(clockShared);
     if (options.prepare) options.prepare(builder);
     shell::AppConfig config;
     config.productName = "Tessaly";
@@ -130,8 +130,8 @@ struct TrayShellHarness {
     backend->clearCalls();
   }
   ~TrayShellHarness() {
-    // Ends the application the way the tray's Quit does, so that the shell
-    // lets go of the handlers that hold application handles.
+    // Ends the application the way the tray's Quit does, so that the
+    // workers that follow its main window end with it.
     if (!backend->ended()) {
       trayshell::setQuitting(*app, true);
       app->exit(0);
@@ -148,9 +148,10 @@ struct TrayShellHarness {
   std::vector<std::string> calls() const { return backend->calls(); }
 
   TempDir roaming;
-  // Never destroyed: a detached worker of a test may still be asleep on it
-  // when the test ends.
-  VirtualClock& clock = *new VirtualClock();
+  // Shared with the application: a detached worker of a test may still be
+  // asleep on it when the test ends.
+  std::shared_ptr<VirtualClock> clockShared = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *clockShared;
   TimedBackend* backend = nullptr;
   std::optional<shell::App> app;
 };

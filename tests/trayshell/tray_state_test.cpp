@@ -170,7 +170,7 @@ TEST(ExtraSettings, WithoutTheTrayShellNothingHappens) {
   EXPECT_EQ(removeExtraSetting(*t.app, "kumuloHost"), SettingsWrite::NoState);
   EXPECT_EQ(editExtraSettings(*t.app, [](ExtraSettings&) { return true; }), SettingsWrite::NoState);
   EXPECT_EQ(extraSetting(*t.app, "kumuloHost"), std::nullopt);
-  setBeforeQuitHook(*t.app, [] {});
+  setBeforeQuitHook(*t.app, [](const shell::App&) {});
   EXPECT_FALSE(isQuitting(*t.app));
   setQuitting(*t.app, true);
   EXPECT_FALSE(isQuitting(*t.app));
@@ -262,12 +262,12 @@ TEST(ResetStoredOpacity, StoresFullOpacityAndWritesOnlyWhenItWasOther) {
 TEST(BeforeQuitHook, IsReplacedAndCleared) {
   InitialisedApp a;
   int runs = 0;
-  setBeforeQuitHook(*a.t.app, [&] { runs += 1; });
+  setBeforeQuitHook(*a.t.app, [&](const shell::App&) { runs += 1; });
   auto hook = beforeQuitHook(*a.state);
   ASSERT_TRUE(hook);
-  hook();
-  setBeforeQuitHook(*a.t.app, [&] { runs += 10; });
-  beforeQuitHook(*a.state)();
+  hook(*a.t.app);
+  setBeforeQuitHook(*a.t.app, [&](const shell::App&) { runs += 10; });
+  beforeQuitHook(*a.state)(*a.t.app);
   EXPECT_EQ(runs, 11);
   setBeforeQuitHook(*a.t.app, nullptr);
   EXPECT_FALSE(beforeQuitHook(*a.state));

@@ -386,7 +386,7 @@ TEST(Quit, SavesThroughTheHookThenDestroysTheWindowHidesTheIconAndExitsWithZero)
   std::atomic<int> runs{0};
   std::string hookThread;
   bool quittingInHook = false;
-  setBeforeQuitHook(*h.app, [&, app = *h.app] {
+  setBeforeQuitHook(*h.app, [&](const shell::App& app) {
     hookThread = testing::threadName();
     quittingInHook = isQuitting(app);
     runs += 1;
@@ -430,7 +430,7 @@ TEST(Quit, AHookThatBlocksTenSecondsDelaysTheExitByFive) {
   ASSERT_TRUE(createTray(*h.app));
   // Shared with the hook, which outlives the wait and may outlive the test.
   auto hookDone = std::make_shared<std::atomic<bool>>(false);
-  setBeforeQuitHook(*h.app, [&clock = h.clock, hookDone] {
+  setBeforeQuitHook(*h.app, [&clock = h.clock, hookDone](const shell::App&) {
     clock.sleepFor(std::chrono::seconds(10));
     *hookDone = true;
   });
@@ -455,7 +455,7 @@ TEST(Quit, ASecondQuitDoesNotCutTheFirstOneShort) {
   TrayShellHarness h;
   ASSERT_TRUE(createTray(*h.app));
   std::atomic<int> runs{0};
-  setBeforeQuitHook(*h.app, [&clock = h.clock, &runs] {
+  setBeforeQuitHook(*h.app, [&clock = h.clock, &runs](const shell::App&) {
     runs += 1;
     clock.sleepFor(std::chrono::seconds(2));
   });
@@ -476,7 +476,7 @@ TEST(Quit, ASecondQuitDoesNotCutTheFirstOneShort) {
 TEST(BeforeQuitHook, RunsOnceWhenConsumedAndStaysOtherwise) {
   TrayShellHarness h;
   std::atomic<int> runs{0};
-  setBeforeQuitHook(*h.app, [&] { runs += 1; });
+  setBeforeQuitHook(*h.app, [&](const shell::App&) { runs += 1; });
   runBeforeQuitHook(*h.app, false);
   runBeforeQuitHook(*h.app, false);
   EXPECT_EQ(runs, 2);
@@ -490,7 +490,7 @@ TEST(BeforeQuitHook, RunsOnceWhenConsumedAndStaysOtherwise) {
 
 TEST(BeforeQuitHook, AHookThatThrowsEndsTheWaitAtOnce) {
   TrayShellHarness h;
-  setBeforeQuitHook(*h.app, [] { throw std::runtime_error("disk on fire"); });
+  setBeforeQuitHook(*h.app, [](const shell::App&) { throw std::runtime_error("disk on fire"); });
   ::testing::internal::CaptureStderr();
   runBeforeQuitHook(*h.app, true);
   (void)::testing::internal::GetCapturedStderr();

@@ -250,7 +250,7 @@ TEST_F(UpdateFlowTest, EachOutcomeShowsEmitsAndWritesItsOwn) {
     statuses.listen(*h->app);
     std::atomic<int> hookRuns{0};
     std::atomic<bool> quittingInHook{false};
-    trayshell::setBeforeQuitHook(*h->app, [&, app = *h->app] {
+    trayshell::setBeforeQuitHook(*h->app, [&](const shell::App& app) {
       quittingInHook = trayshell::isQuitting(app);
       ++hookRuns;
     });
@@ -364,7 +364,7 @@ TEST_F(UpdateFlowTest, NothingIsShownWhenTheLoopHasEnded) {
 // returned flag is set (shared with the hook, which outlives the test).
 std::shared_ptr<std::atomic<bool>> installHangingBeforeQuitHook(TrayShellHarness& h) {
   auto release = std::make_shared<std::atomic<bool>>(false);
-  trayshell::setBeforeQuitHook(*h.app, [&clock = h.clock, release] {
+  trayshell::setBeforeQuitHook(*h.app, [&clock = h.clock, release](const shell::App&) {
     while (!*release) clock.sleepFor(1h);
   });
   return release;

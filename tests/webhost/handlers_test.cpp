@@ -54,7 +54,7 @@ class Handlers : public ::testing::Test {
       if (auto made = app.createTray(std::move(tray)); !made) return fail(made.error());
       return {};
     });
-    builder.clock(clock_);
+    builder.clock(clockShared_);
     auto built = builder.build(shell::AppConfig{"Tessaly", "2.0.6", "org.tessalyproject.tessaly", nullptr},
                                std::move(fake));
     ASSERT_TRUE(built) << built.error();
@@ -101,7 +101,8 @@ class Handlers : public ::testing::Test {
 
   testing::TempDir dir_;
   std::filesystem::path downloads_ = dir_.path() / "Downloads";
-  VirtualClock clock_;
+  std::shared_ptr<VirtualClock> clockShared_ = std::make_shared<VirtualClock>();
+  VirtualClock& clock_ = *clockShared_;
   std::shared_ptr<HomeUrl> home_;
   FakeBackend* backend_ = nullptr;
   std::optional<shell::App> app_;

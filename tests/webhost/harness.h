@@ -32,8 +32,8 @@ class WebHostHarness {
     knownFolder = roaming;
   }
   ~WebHostHarness() {
-    // Ends the application the way the tray's Quit does, so that the shell
-    // lets go of the handlers that hold application handles.
+    // Ends the application the way the tray's Quit does, so that the
+    // workers that follow its main window end with it.
     if (app && backend && !backend->ended()) {
       if (auto quitting = app->tryState<trayshell::QuittingFlag>()) quitting->value.store(true);
       backend->requestExitFromSystem();
@@ -60,7 +60,7 @@ class WebHostHarness {
           return fake;
         },
         args,
-        &clock,
+        clockShared,
         [this](int status) { secondStartEnded = status; }};
     shell::AppConfig config{"Tessaly", "2.0.6", kIdentifier, nullptr, icon};
     auto built = webhost::assemble(params, std::move(config), std::move(platform),
@@ -87,9 +87,10 @@ class WebHostHarness {
   std::function<void(FakeBackend&)> prepareBackend;
   // The updater's settings; none leaves the updater facility out.
   std::optional<updates::UpdaterFacilityOptions> updater;
-  // Never destroyed: the start-up watchdog and other detached workers may
-  // still be asleep on it when a test ends.
-  VirtualClock& clock = *new VirtualClock();
+  // Shared with the application: the start-up watchdog and other detached
+  // workers may still be asleep on it when a test ends.
+  std::shared_ptr<VirtualClock> clockShared = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *clockShared;
   // The status a second start of the program ended with, when it was one.
   std::optional<int> secondStartEnded;
 

@@ -43,7 +43,7 @@ class PageRequests : public ::testing::Test {
       if (!window) return fail(window.error());
       return {};
     });
-    builder.clock(*clock_);
+    builder.clock(clock_);
     auto built = builder.build(shell::AppConfig{"Tessaly", "2.0.6", "org.tessalyproject.tessaly", nullptr},
                                std::move(fake));
     ASSERT_TRUE(built) << built.error();
@@ -76,8 +76,9 @@ class PageRequests : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  // Never destroyed: the reload worker may still be asleep on it.
-  VirtualClock* clock_ = new VirtualClock();
+  // Shared with the application: the reload worker may still be asleep on
+  // it when the test ends.
+  std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
   std::shared_ptr<HomeUrl> home_;
   FakeBackend* backend_ = nullptr;
   std::optional<shell::App> app_;

@@ -66,7 +66,6 @@ TEST_F(ExitPath, ProgramHandlerHoldsTheFirstRequestBackSavesTheSignInAndExitsZer
   backend().requestExitFromSystem();
   EXPECT_FALSE(backend().ended()) << "the first exit request must be held back";
 
-  // The application lets go of its state once it has ended: hold the flag.
   std::shared_ptr<trayshell::QuittingFlag> quitting;
   ASSERT_TRUE(backend().pumpUntil([&] {
     if (!quitting) quitting = harness_.app->tryState<trayshell::QuittingFlag>();

@@ -87,17 +87,18 @@ void build(Harness& h) {
     // on its way in.
     app.manage(SitePermissions::load(h.permissionsFile, [](std::string_view host) { return host == "127.0.0.1"; }));
     shell::WindowOptions options = mainWindowOptions(app, "Tessaly", h.home, lifecycleTasks());
-    options.onNavigation = [next = options.onNavigation, &h](const std::string& url) {
+    options.onNavigation = [next = options.onNavigation, &h](shell::Window& window, const std::string& url) {
       h.record.navigations.push_back(url);
-      return next(url);
+      return next(window, url);
     };
-    options.onHostMessage = [next = options.onHostMessage, &h](const std::string& message) {
+    options.onHostMessage = [next = options.onHostMessage, &h](shell::Window& window, const std::string& message) {
       h.record.messages.push_back(message);
-      if (!h.record.countActionsOnly) next(message);
+      if (!h.record.countActionsOnly) next(window, message);
     };
-    options.onNewWindow = [next = options.onNewWindow, &h](const shell::NewWindowRequest& request) {
+    options.onNewWindow = [next = options.onNewWindow, &h](shell::Window& window,
+                                                           const shell::NewWindowRequest& request) {
       h.record.newWindows.push_back(request.url);
-      next(request);
+      next(window, request);
     };
     options.onPageLoad = [next = options.onPageLoad, &h](shell::Window& window, const std::string& url,
                                                          shell::PageLoadEvent event) {

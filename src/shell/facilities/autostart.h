@@ -12,10 +12,12 @@
 namespace tessaly::shell {
 
 // Registered as application state by AutostartFacility; look it up with
-// `app.tryState<Autostart>()`. Callable from any thread.
+// `app.tryState<Autostart>()`. Callable from any thread. It holds the
+// backend, not the application: state lives inside the application, and a
+// handle to it from there would keep the application alive for ever.
 class Autostart {
  public:
-  Autostart(App app, std::vector<std::string> launchArgs);
+  Autostart(Backend& backend, std::vector<std::string> launchArgs);
 
   Result<void> enable() const;
   Result<void> disable() const;
@@ -25,7 +27,7 @@ class Autostart {
   Result<void> refresh() const;
 
  private:
-  App app_;
+  Backend& backend_;
   std::vector<std::string> launchArgs_;
 };
 

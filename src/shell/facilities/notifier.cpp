@@ -2,29 +2,26 @@
 
 #include <memory>
 
+#include "shell/main_thread.h"
+
 namespace tessaly::shell {
 
 Result<void> Notifier::show(const std::string& title, const std::string& body) const {
-  if (app_.onMainThread()) return app_.backend().showNotification(title, body);
-  App app = app_;
-  if (!app_.queue([app, title, body] { (void)app.backend().showNotification(title, body); })) {
-    return fail("queue: event loop has ended");
-  }
-  return {};
+  return runOnMain(backend_, [&backend = backend_, title, body] { return backend.showNotification(title, body); });
 }
 
 Result<NotificationId> Notifier::showActionable(const std::string& title, const std::string& body,
                                                 NotificationActions actions) const {
-  if (!app_.onMainThread()) return fail("notify: not on the main thread");
-  return app_.backend().showActionableNotification(title, body, std::move(actions));
+  if (!backend_.isMainThread()) return fail("notify: not on the main thread");
+  return backend_.showActionableNotification(title, body, std::move(actions));
 }
 
 void Notifier::close(NotificationId id) const {
-  if (app_.onMainThread()) app_.backend().closeNotification(id);
+  if (backend_.isMainThread()) backend_.closeNotification(id);
 }
 
 Result<void> NotificationFacility::init(App& app) {
-  app.manage(std::make_shared<Notifier>(app));
+  app.manage(std::make_shared<Notifier>(app.backend()));
   return {};
 }
 

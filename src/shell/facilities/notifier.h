@@ -11,10 +11,11 @@
 namespace tessaly::shell {
 
 // Registered as application state by NotificationFacility; look it up with
-// `app.tryState<Notifier>()`.
+// `app.tryState<Notifier>()`. It holds the backend, as the other services
+// do, so that the application's state holds no handle to the application.
 class Notifier {
  public:
-  explicit Notifier(App app) : app_(std::move(app)) {}
+  explicit Notifier(Backend& backend) : backend_(backend) {}
 
   // Shows a notification. From a thread other than the main thread the
   // request is queued, and the result says only whether it could be.
@@ -28,7 +29,7 @@ class Notifier {
   void close(NotificationId id) const;
 
  private:
-  App app_;
+  Backend& backend_;
 };
 
 class NotificationFacility : public Facility {

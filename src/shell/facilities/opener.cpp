@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/url.h"
+#include "shell/main_thread.h"
 
 namespace tessaly::shell {
 namespace {
@@ -16,7 +17,7 @@ std::string lowerAscii(std::string text) {
 
 }  // namespace
 
-Opener::Opener(App app, std::vector<std::string> allowedSchemes) : app_(std::move(app)) {
+Opener::Opener(Backend& backend, std::vector<std::string> allowedSchemes) : backend_(backend) {
   for (auto& scheme : allowedSchemes) allowed_.push_back(lowerAscii(std::move(scheme)));
 }
 
@@ -30,18 +31,13 @@ Result<void> Opener::open(const std::string& url) const {
   // The desktop gets the parsed address as the web engine would write it, not
   // the text as it came.
   const std::string href = parsed->href();
-  if (app_.onMainThread()) return app_.backend().openUrl(href);
-  App app = app_;
-  if (!app_.queue([app, href] { (void)app.backend().openUrl(href); })) {
-    return fail("queue: event loop has ended");
-  }
-  return {};
+  return runOnMain(backend_, [&backend = backend_, href] { return backend.openUrl(href); });
 }
 
 OpenerFacility::OpenerFacility(std::vector<std::string> allowedSchemes) : allowed_(std::move(allowedSchemes)) {}
 
 Result<void> OpenerFacility::init(App& app) {
-  app.manage(std::make_shared<Opener>(app, allowed_));
+  app.manage(std::make_shared<Opener>(app.backend(), allowed_));
   return {};
 }
 

@@ -16,7 +16,9 @@ namespace tessaly::shell {
 // `app.tryState<Opener>()`.
 class Opener {
  public:
-  Opener(App app, std::vector<std::string> allowedSchemes);
+  // Holds the backend, as the other services do, so that the application's
+  // state holds no handle to the application.
+  Opener(Backend& backend, std::vector<std::string> allowedSchemes);
 
   // Checks the address and hands its normalised form to the desktop. The
   // errors: "invalid url: <why>", "scheme not allowed: <scheme>", or the
@@ -27,7 +29,7 @@ class Opener {
   const std::vector<std::string>& allowedSchemes() const { return allowed_; }
 
  private:
-  App app_;
+  Backend& backend_;
   std::vector<std::string> allowed_;  // lower case
 };
 

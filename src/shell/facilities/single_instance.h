@@ -33,6 +33,8 @@ class SingleInstanceFacility : public Facility {
 
   std::string_view name() const override { return "single-instance"; }
   Result<void> init(App& app) override;
+  // Once the application has ended, a late second start reaches nobody.
+  void onRunEvent(App& app, const RunEvent& event) override;
 
  private:
   struct Link;

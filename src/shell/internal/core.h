@@ -20,10 +20,16 @@ struct WindowRecord {
   WebViewId id = 0;
   std::string label;
   std::function<void(Window&, const std::string&, PageLoadEvent)> onPageLoad;
-  std::function<bool(const std::string&)> onNavigation;
-  std::function<void(const NewWindowRequest&)> onNewWindow;
+  std::function<bool(Window&, const std::string&)> onNavigation;
+  std::function<void(Window&, const NewWindowRequest&)> onNewWindow;
   std::function<bool(Window&, DownloadEvent&)> onDownload;
-  std::function<void(double)> onZoomChanged;
+  std::function<void(Window&, double)> onZoomChanged;
+  std::function<void(Window&, const PermissionRequest&, std::function<void(bool)>)> onPermission;
+  std::function<PermissionState(Window&, const PermissionQuery&)> onPermissionQuery;
+  std::function<std::vector<std::pair<std::string, bool>>(Window&)> notificationPermissions;
+  std::function<void(Window&, PageNotification)> onNotification;
+  std::function<bool(Window&, const LoadFailure&)> onLoadFailed;
+  std::function<void(Window&, const std::string& message)> onHostMessage;
 };
 
 struct TrayRecord {
@@ -38,7 +44,7 @@ struct TrayRecord {
 struct Core : std::enable_shared_from_this<Core> {
   AppConfig config;
   std::vector<std::string> args;
-  Clock* clock = nullptr;
+  std::shared_ptr<Clock> clock;
   std::unique_ptr<Backend> backend;
   std::vector<std::unique_ptr<Facility>> facilities;
   SetupStep setup;
@@ -83,7 +89,6 @@ struct Core : std::enable_shared_from_this<Core> {
   void onReady();
   void onExitRequested(std::optional<int> code, bool restart);
   void finish(int status, bool restart);
-  void releaseProgram();
   WebViewCallbacks callbacksFor(const std::shared_ptr<WindowRecord>& record);
   TrayCallbacks trayCallbacksFor(const std::shared_ptr<TrayRecord>& record);
 };
