@@ -48,12 +48,10 @@ void cookieRestoreTask(const shell::App& app, const shell::Window& mainWindow, c
 }
 
 void cookiePollTask(const shell::WeakApp& weak, const std::string& windowLabel) {
-  std::shared_ptr<CookieChanges> changes;
-  {
-    auto app = weak.lock();
-    auto window = app ? app->window(windowLabel) : std::nullopt;
-    if (!window) return;
-    changes = watchCookieChanges(weak.clock(), kPollInterval, *window);
+  // Without its window the poll still takes its first turn, and ends there.
+  auto changes = std::make_shared<CookieChanges>(weak.clock(), kPollInterval);
+  if (auto app = weak.lock()) {
+    if (auto window = app->window(windowLabel)) changes = watchCookieChanges(weak.clock(), kPollInterval, *window);
   }
   for (;;) {
     changes->waitForTurn();
