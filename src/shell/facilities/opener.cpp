@@ -2,22 +2,16 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/url.h"
 
 namespace tessaly::shell {
 namespace {
 
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 Opener::Opener(App app, std::vector<std::string> allowedSchemes) : app_(std::move(app)) {
-  for (auto& scheme : allowedSchemes) allowed_.push_back(lowerAscii(std::move(scheme)));
+  for (auto& scheme : allowedSchemes) allowed_.push_back(asciiLower(std::move(scheme)));
 }
 
 Result<void> Opener::open(const std::string& url) const {
