@@ -106,10 +106,9 @@ Result<void> startCookieRestore(SetupContext& ctx) {
 }
 
 Result<void> listenForTrayActions(SetupContext& ctx) {
-  ctx.app.listen(std::string(kTrayActionEvent),
-                 [app = ctx.app, home = ctx.home](const std::string& payload) {
-                   onTrayAction(app, *home, payload);
-                 });
+  ctx.app.listen<trayshell::TrayAction>([app = ctx.app, home = ctx.home](const trayshell::TrayAction& action) {
+    onTrayAction(app, *home, action.itemId);
+  });
   return {};
 }
 
