@@ -2,16 +2,14 @@
 // "updater:status" event a background check emits for it. Oracles: a
 // manifest that parses holds what the rules promise (a package URL as the URL
 // parser serialises it, an RFC 3339 date); and the event reaches a listener
-// as JSON text that reads back with the status and detail it was given (any
-// bytes of the detail that are not UTF-8 replaced).
+// with the status and detail it was given, any bytes of the detail that are
+// not UTF-8 replaced.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/url.h"
 #include "base/utf8.h"
@@ -32,7 +30,7 @@ constexpr std::string_view kCurrentVersion = "2.0.6";
 
 struct Listener {
   shell::App app;
-  std::vector<std::string> texts;
+  std::vector<UpdaterStatus> heard;
 };
 
 Listener& listener() {
@@ -46,7 +44,7 @@ Listener& listener() {
     check(app.has_value(), "the application builds on the in-memory backend");
     // Lives as long as the process: the application is never ended here.
     auto* made = new Listener{*app, {}};
-    made->app.listen(std::string(kStatusEvent), [made](const std::string& text) { made->texts.push_back(text); });
+    made->app.listen<UpdaterStatus>([made](const UpdaterStatus& event) { made->heard.push_back(event); });
     return made;
   }();
   return *listening;
@@ -81,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [state, detail] = outcome(tessaly::fuzz::textOf(data, size));
 
   Listener& to = listener();
-  to.texts.clear();
-  to.app.emit(std::string(kStatusEvent), statusPayload(state, detail));
-  check(to.texts.size() == 1, "the listener hears the event once");
-  const auto event = nlohmann::json::parse(to.texts.front(), nullptr, /*allow_exceptions=*/false);
-  check(event.is_object() && event.size() == 2, "the event is a JSON object of two members");
-  check(event.value("status", "") == state, "the event carries its status");
-  check(event.contains("detail") && event["detail"].is_string(), "the event carries its detail as text");
-  check(event["detail"] == toValidUtf8(detail), "the detail arrives as it was, bad bytes replaced");
+  to.heard.clear();
+  to.app.emit(updaterStatus(state, detail));
+  check(to.heard.size() == 1, "the listener hears the event once");
+  const UpdaterStatus& event = to.heard.front();
+  check(event.status == state, "the event carries its status");
+  check(event.detail.has_value(), "the event carries its detail");
+  check(*event.detail == toValidUtf8(detail), "the detail arrives as it was, bad bytes replaced");
+  check(isValidUtf8(*event.detail), "the detail is valid text");
   return 0;
 }

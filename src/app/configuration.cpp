@@ -3,6 +3,7 @@
 #include "app/internal/brotli.h"
 #include "app/internal/embedded.h"
 #include "buildsettings/build_settings.h"
+#include "webhost/main_window.h"
 #include "webhost/offline.h"
 
 namespace tessaly::app {
@@ -20,11 +21,11 @@ Configuration buildConfiguration() {
   };
   config.defaultWindowIcon.assign(reinterpret_cast<const char*>(internal::kIconPng), internal::kIconPngSize);
   config.windows.push_back(DeclaredWindow{
-      .label = "main",
-      .firstPage = "index.html",
+      .label = std::string(webhost::kMainWindowLabel),
+      .firstPage = std::string(webhost::kStartPage),
       .title = std::string(bs::identity::kProductName),
-      .width = 1280,
-      .height = 800,
+      .width = webhost::kMainWindowWidth,
+      .height = webhost::kMainWindowHeight,
       .createdAtStart = false,
   });
   config.assets.push_back(BuiltInAsset{
@@ -60,9 +61,13 @@ shell::AppConfig shellConfig(const Configuration& config) {
       .version = config.identity.version,
       .identifier = config.identity.identifier,
       .assets = [assets = config.assets](std::string_view path) -> std::optional<shell::Asset> {
-        // The offline page is small and kept as text by the web host.
+        // The offline page is the start page with a body of the web host's.
         if (path == "/" + std::string(webhost::kOfflinePage)) {
-          return shell::Asset{"text/html", std::string(webhost::offlinePageHtml())};
+          auto start = findAsset(assets, "/" + std::string(webhost::kStartPage));
+          if (!start) return std::nullopt;
+          auto page = webhost::offlinePageHtml(start->bytes);
+          if (!page) return std::nullopt;
+          return shell::Asset{"text/html", std::move(*page)};
         }
         return findAsset(assets, path);
       },

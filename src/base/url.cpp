@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "base/ascii.h"
+
 // The parser follows the basic URL parser of the WHATWG URL Standard state by
 // state, without a base URL and with the host state as the only state
 // override (for setHost). It works on UTF-8 bytes rather than code points:
@@ -20,8 +22,7 @@ bool isAsciiDigit(int c) { return c >= '0' && c <= '9'; }
 bool isAsciiAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiAlphanumeric(int c) { return isAsciiDigit(c) || isAsciiAlpha(c); }
 bool isAsciiHexDigit(int c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char toAsciiLower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
-int hexValue(int c) { return isAsciiDigit(c) ? c - '0' : toAsciiLower(c) - 'a' + 10; }
+int hexValue(int c) { return isAsciiDigit(c) ? c - '0' : asciiLower(static_cast<char>(c)) - 'a' + 10; }
 
 // ---- Percent-encode sets -------------------------------------------------
 
@@ -48,10 +49,8 @@ void appendEncoded(std::string& out, unsigned char b, EncodeSet set) {
     out += static_cast<char>(b);
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0x0F];
+  appendHexByte(out, b, HexCase::Upper);
 }
 
 std::string percentEncode(std::string_view text, EncodeSet set) {
@@ -140,14 +139,6 @@ std::optional<std::uint16_t> defaultPort(std::string_view scheme) {
 }
 
 // ---- Path segments ---------------------------------------------------------
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (toAsciiLower(a[i]) != toAsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 bool isSingleDotSegment(std::string_view s) { return s == "." || equalsIgnoringAsciiCase(s, "%2e"); }
 
@@ -408,7 +399,7 @@ Result<std::string> parseHost(std::string_view input, bool isOpaque) {
   std::string domain = percentDecode(input);
   for (char& ch : domain) {
     if (static_cast<unsigned char>(ch) >= 0x80) return fail("invalid host: non-ASCII domain (IDNA is not supported)");
-    ch = toAsciiLower(ch);
+    ch = asciiLower(ch);
   }
   if (domain.empty()) return fail("invalid host: empty domain");
   for (const char ch : domain) {
@@ -509,7 +500,7 @@ Result<void> UrlParser::run() {
     switch (state_) {
       case UrlState::SchemeStart:
         if (isAsciiAlpha(c)) {
-          buffer_ += toAsciiLower(c);
+          buffer_ += asciiLower(static_cast<char>(c));
           state_ = UrlState::Scheme;
         } else {
           state_ = UrlState::NoScheme;
@@ -519,7 +510,7 @@ Result<void> UrlParser::run() {
 
       case UrlState::Scheme:
         if (isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += toAsciiLower(c);
+          buffer_ += asciiLower(static_cast<char>(c));
         } else if (c == ':') {
           url_.scheme_ = std::exchange(buffer_, {});
           if (url_.scheme_ == "file") {

@@ -65,20 +65,21 @@ std::shared_ptr<void> App::stateErased(std::type_index type) const {
   return found == core_->state.end() ? nullptr : found->second;
 }
 
-void App::listen(const std::string& event, EventListener listener) const {
+void App::listenErased(std::string_view name, ErasedListener listener) const {
   std::lock_guard lock(core_->listenersMutex);
-  core_->listeners[event].push_back(std::make_shared<EventListener>(std::move(listener)));
+  core_->listeners[std::string(name)].push_back(std::make_shared<ErasedListener>(std::move(listener)));
 }
 
-void App::emit(const std::string& event, const nlohmann::json& payload) const {
-  std::vector<std::shared_ptr<EventListener>> targets;
+void App::emitErased(std::string_view name, std::type_index type, const void* payload) const {
+  std::vector<std::shared_ptr<ErasedListener>> targets;
   {
     std::lock_guard lock(core_->listenersMutex);
-    auto found = core_->listeners.find(event);
+    auto found = core_->listeners.find(std::string(name));
     if (found != core_->listeners.end()) targets = found->second;
   }
-  const std::string text = payload.dump();
-  for (const auto& listener : targets) (*listener)(text);
+  for (const auto& listener : targets) {
+    if (listener->type == type) listener->call(payload);
+  }
 }
 
 bool App::queue(std::function<void()> task) const { return core_->backend->post(std::move(task)); }

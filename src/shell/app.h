@@ -9,10 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -198,7 +197,19 @@ class Facility {
 using SetupStep = std::function<Result<void>(App&)>;
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
-using EventListener = std::function<void(const std::string& payload)>;
+
+// An application event is a payload type that carries the name the event is
+// known by as `kName`, one type for each name:
+//   struct TrayAction { static constexpr std::string_view kName = "tray:action"; std::string itemId; };
+template <class E>
+concept Event = std::is_same_v<std::remove_cvref_t<decltype(E::kName)>, std::string_view>;
+
+// A listener as the shell keeps it: the payload's type and a call that takes
+// a payload of that type.
+struct ErasedListener {
+  std::type_index type;
+  std::function<void(const void* payload)> call;
+};
 
 // The handle every part of the program holds. Copies share one application.
 class App {
@@ -221,10 +232,19 @@ class App {
     return std::static_pointer_cast<T>(stateErased(typeid(T)));
   }
 
-  // Application events. Native listeners are called on the emitting thread
-  // with the payload's JSON text. Remote pages receive nothing.
-  void listen(const std::string& event, EventListener listener) const;
-  void emit(const std::string& event, const nlohmann::json& payload) const;
+  // Application events. Listeners are called on the emitting thread, in the
+  // order they were added, with the emitted payload. Remote pages receive
+  // nothing.
+  template <Event E>
+  void listen(std::function<void(const E&)> listener) const {
+    listenErased(E::kName, ErasedListener{typeid(E), [listener = std::move(listener)](const void* payload) {
+                                            listener(*static_cast<const E*>(payload));
+                                          }});
+  }
+  template <Event E>
+  void emit(const E& payload) const {
+    emitErased(E::kName, typeid(E), &payload);
+  }
 
   // Runs a task on the main thread; false when it could not be queued.
   bool queue(std::function<void()> task) const;
@@ -279,6 +299,8 @@ class App {
   explicit App(std::shared_ptr<internal::Core> core) : core_(std::move(core)) {}
   bool manageErased(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> stateErased(std::type_index type) const;
+  void listenErased(std::string_view name, ErasedListener listener) const;
+  void emitErased(std::string_view name, std::type_index type, const void* payload) const;
 
   std::shared_ptr<internal::Core> core_;
 };
@@ -329,9 +351,11 @@ class Builder {
   std::unique_ptr<Parts> parts_;
 };
 
-// The application event that tells of the desktop's network coming and
-// going; its payload is true when the network is available.
-inline constexpr std::string_view kNetworkChangedEvent = "network:changed";
+// The desktop's network came or went.
+struct NetworkChanged {
+  static constexpr std::string_view kName = "network:changed";
+  bool available = false;
+};
 
 // The scheme of the built-in asset protocol and the address of an asset.
 inline constexpr std::string_view kAssetScheme = "tessaly";

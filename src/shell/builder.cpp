@@ -57,7 +57,7 @@ Result<App> Builder::build(AppConfig config, std::unique_ptr<Backend> backend) {
     if (auto alive = weak.lock()) alive->onExitRequested(std::nullopt, false);
   };
   hooks.networkChanged = [weak](bool available) {
-    if (auto alive = weak.lock()) alive->app().emit(std::string(kNetworkChangedEvent), available);
+    if (auto alive = weak.lock()) alive->app().emit(NetworkChanged{available});
   };
   BackendSetup setup{core->config.identifier, std::string(kAssetScheme), core->config.assets,
                      core->config.productName, core->config.defaultWindowIcon};

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/diag.h"
 #include "base/file_read.h"
 #include "base/file_write.h"
@@ -30,11 +31,8 @@ std::optional<std::string> readText(const std::filesystem::path& path) {
 }
 
 bool isChinaRegionDomain(std::string_view domain) {
-  std::string host(domain);
-  while (host.starts_with('.')) host.erase(0, 1);
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  while (domain.starts_with('.')) domain.remove_prefix(1);
+  const std::string host = asciiLower(domain);
   // The provider's cookie domains are cloud, company, then the China-region
   // cloud and company domains.
   for (std::string_view china : {provider::kCookieDomains[2], provider::kCookieDomains[3]}) {

@@ -15,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/cookie_jar.h"
 #include "signin/stored_cookie.h"
+#include "trayshell/tray_state.h"
 
 namespace tessaly::signin {
 
@@ -24,7 +25,7 @@ inline constexpr std::chrono::seconds kCookieSetWait{20};
 // Between clearing the cookies and sending the window home on sign-out.
 inline constexpr std::chrono::milliseconds kSignOutPause{50};
 
-inline constexpr std::string_view kMainWindowLabel = "main";
+using trayshell::kMainWindowLabel;
 
 // A lister of every cookie of `window`'s web view, for the cookie store.
 CookieLister cookieListerOf(const shell::Window& window);

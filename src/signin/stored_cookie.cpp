@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "buildsettings/build_settings.h"
@@ -14,14 +15,6 @@ namespace tessaly::signin {
 namespace {
 
 namespace provider = buildsettings::provider;
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view withoutLeadingDots(std::string_view text) {
   while (text.starts_with('.')) text.remove_prefix(1);
@@ -163,14 +156,14 @@ std::string withoutExceptionId(std::string_view message) {
 }  // namespace
 
 bool isProviderDomain(std::string_view host) {
-  const std::string text = lowerAscii(withoutLeadingDots(host));
+  const std::string text = asciiLower(withoutLeadingDots(host));
   if (text.empty()) return false;
   return std::ranges::any_of(provider::kCookieDomains,
                              [&](std::string_view domain) { return isWithin(text, domain); });
 }
 
 std::string normaliseCookieDomain(std::string_view text) {
-  std::string domain = lowerAscii(trimWhiteSpace(text));
+  std::string domain = asciiLower(trimWhiteSpace(text));
   if (domain.starts_with('.')) return domain;
   if (std::ranges::find(provider::kCookieDomains, domain) != provider::kCookieDomains.end()) return "." + domain;
   return domain;

@@ -58,8 +58,8 @@ Result<std::string> settingsFileText(const PersistedSettings& settings);
 // (not yet normalised); nullopt when the text is unusable.
 std::optional<PersistedSettings> parseSettingsText(std::string_view text);
 
-// The record as one JSON object with the file's members, for the
-// "settings:changed" event; null if it cannot be built.
+// The record as one JSON object with the file's members, for showing or
+// logging it; null if it cannot be built.
 nlohmann::json settingsSnapshot(const PersistedSettings& settings);
 
 }  // namespace tessaly::trayshell

@@ -37,7 +37,7 @@ bool toggle(TrayBaseState& state, bool PersistedSettings::*field) {
 }
 
 void settingsChanged(const shell::App& app, const TrayBaseState& state) {
-  app.emit(std::string(kSettingsChangedEvent), settingsSnapshot(state));
+  app.emit(SettingsChanged{state.settings.with([](const PersistedSettings& live) { return live; })});
   (void)refreshTrayMenu(app);
 }
 
@@ -164,9 +164,9 @@ void onTrayMenuItem(const shell::App& app, std::string_view id) {
     if (auto state = trayBaseState(app)) toggleStartMinimised(app, *state);
   } else if (id == menu_id::kCheckUpdates) {
     if (auto checks = updateChecks(app); checks && checks->checkInteractively) checks->checkInteractively(app);
-    app.emit(std::string(kCheckUpdatesEvent), nullptr);
+    app.emit(CheckUpdates{});
   } else if (id.starts_with(menu_id::kExtraPrefix)) {
-    app.emit(std::string(kTrayActionEvent), std::string(id.substr(menu_id::kExtraPrefix.size())));
+    app.emit(TrayAction{std::string(id.substr(menu_id::kExtraPrefix.size()))});
   }
 }
 

@@ -20,9 +20,20 @@ namespace tessaly::trayshell {
 inline constexpr std::string_view kTrayId = "main-tray";
 
 // Events the tray emits to every listener of the application.
-inline constexpr std::string_view kTrayActionEvent = "tray:action";        // the extra item's id
-inline constexpr std::string_view kCheckUpdatesEvent = "tray:check-updates";  // null
-inline constexpr std::string_view kSettingsChangedEvent = "settings:changed";  // the settings snapshot
+// The user chose one of the host's extra items.
+struct TrayAction {
+  static constexpr std::string_view kName = "tray:action";
+  std::string itemId;  // the extra item's own id, without the menu's prefix
+};
+// The user asked for an update check.
+struct CheckUpdates {
+  static constexpr std::string_view kName = "tray:check-updates";
+};
+// The user flipped a switch of the settings record.
+struct SettingsChanged {
+  static constexpr std::string_view kName = "settings:changed";
+  PersistedSettings settings;  // the record after the change
+};
 
 // Menu item ids. An extra item's id is the prefix followed by its own id.
 namespace menu_id {

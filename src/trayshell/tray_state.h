@@ -22,7 +22,7 @@
 namespace tessaly::trayshell {
 
 // A menu entry the host adds to the tray menu; choosing it emits
-// "tray:action" with the id.
+// "tray:action" (TrayAction) with the id.
 struct ExtraMenuItem {
   std::string id;
   std::string label;
@@ -30,12 +30,15 @@ struct ExtraMenuItem {
   bool operator==(const ExtraMenuItem&) const = default;
 };
 
+// The label of the program's main window.
+inline constexpr std::string_view kMainWindowLabel = "main";
+
 // What the host application hands the tray shell once, at initialisation.
 struct TrayBaseConfig {
   std::string appName = "App";
   std::string settingsFileName = "settings.json";
   std::vector<ExtraMenuItem> extraMenuItems;
-  std::string mainWindowLabel = "main";
+  std::string mainWindowLabel{kMainWindowLabel};
   // Applied when there is no usable settings file.
   ExtraSettings settingDefaults;
   bool showHideItem = true;
@@ -136,7 +139,7 @@ Result<SettingsWrite> editExtraSettings(const shell::App& app, const std::functi
 // machine epsilon), and writes the file when it changed.
 Result<SettingsWrite> resetStoredOpacity(TrayBaseState& state);
 
-// The "settings:changed" payload, taken under the record's lock.
+// The record's snapshot (settingsSnapshot), taken under its lock.
 nlohmann::json settingsSnapshot(const TrayBaseState& state);
 
 // Replaces the before-quit hook (an empty function clears it); does nothing

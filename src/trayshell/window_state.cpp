@@ -79,7 +79,7 @@ bool stayHidden(const shell::App& app) { return startMinimisedArgPresent(app) ||
 
 std::string mainWindowLabel(const shell::App& app) {
   auto state = trayBaseState(app);
-  return state ? state->mainWindowLabel : std::string("main");
+  return state ? state->mainWindowLabel : std::string(kMainWindowLabel);
 }
 
 std::optional<shell::Window> findMainWindow(const shell::App& app) {

@@ -43,8 +43,8 @@ bool startMinimisedArgPresent(const shell::App& app);
 // startMinimised.
 bool stayHidden(const shell::App& app);
 
-// The label of the main window: the tray shell's configuration, or "main"
-// before initTrayShell.
+// The label of the main window: the tray shell's configuration, or
+// kMainWindowLabel before initTrayShell.
 std::string mainWindowLabel(const shell::App& app);
 
 // The window labelled as the main window; failing that, the first window the

@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
 
 #include "base/diag.h"
 #include "base/file_write.h"
@@ -43,7 +42,7 @@ std::string availableText(std::string_view next, std::string_view current) {
 void show(const shell::App& app, shell::MessageDialog box) { (void)app.showMessage(std::move(box)); }
 
 void emitStatus(const shell::App& app, std::string_view state, std::optional<std::string> detail) {
-  app.emit(std::string(kStatusEvent), statusPayload(state, std::move(detail)));
+  app.emit(updaterStatus(state, std::move(detail)));
 }
 
 void log(std::string_view message) { diag("updater", message); }
@@ -164,12 +163,9 @@ shell::MessageDialog installFailedDialog(std::string_view appName, std::string_v
   return dialog(appName, "Update Failed", "Could not install the update.\n\n" + std::string(error));
 }
 
-// The detail comes from outside (a manifest, a reason phrase, a server's
-// error text); a payload must be valid text whatever the server sent.
-nlohmann::json statusPayload(std::string_view state, std::optional<std::string> detail) {
-  nlohmann::json payload = {{"status", state}, {"detail", nullptr}};
-  if (detail) payload["detail"] = toValidUtf8(*detail);
-  return payload;
+UpdaterStatus updaterStatus(std::string_view state, std::optional<std::string> detail) {
+  if (detail) detail = toValidUtf8(*detail);
+  return UpdaterStatus{std::string(state), std::move(detail)};
 }
 
 std::string updateAppName(const shell::App& app) {

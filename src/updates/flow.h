@@ -1,16 +1,14 @@
 // The update flow around the updater: when a check runs, what the user sees
 // for each outcome (message dialogs when the user asked for the check,
-// nothing otherwise), the "updater:status" events, the diagnostic lines, and
-// the steps before and after installing. Release builds install a found
-// update at once, without asking.
+// nothing otherwise), the "updater:status" events, the diagnostic lines,
+// and the steps before and after installing. Release builds install a
+// found update at once, without asking.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "shell/app.h"
@@ -21,18 +19,26 @@ namespace tessaly::updates {
 // "checking". Background: the daily check; shows nothing.
 enum class CheckMode { Interactive, Background };
 
-// Emitted to every listener: {"status": <text>, "detail": <text or null>}.
-inline constexpr std::string_view kStatusEvent = "updater:status";
 namespace status {
-inline constexpr std::string_view kChecking = "checking";     // detail null
+inline constexpr std::string_view kChecking = "checking";     // detail none
 inline constexpr std::string_view kUpToDate = "uptodate";     // the current version
 inline constexpr std::string_view kAvailable = "available";   // the new version
 inline constexpr std::string_view kError = "error";           // the error's text
 }  // namespace status
 
-// The payload of one "updater:status" event; bytes of the detail that are
-// not UTF-8 are replaced, so that the event's text can always be written.
-nlohmann::json statusPayload(std::string_view state, std::optional<std::string> detail);
+// Emitted to every listener as a check goes on.
+struct UpdaterStatus {
+  static constexpr std::string_view kName = "updater:status";
+  std::string status;  // one of `status::`
+  std::optional<std::string> detail;
+
+  bool operator==(const UpdaterStatus&) const = default;
+};
+
+// The event for a state. The detail comes from outside (a manifest, a
+// reason phrase, a server's error text); bytes of it that are not UTF-8 are
+// replaced, so that a listener can always show or write it.
+UpdaterStatus updaterStatus(std::string_view state, std::optional<std::string> detail);
 
 // The thread of the periodic checks and the time between two of them.
 inline constexpr std::string_view kUpdaterThread = "updater";

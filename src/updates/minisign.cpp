@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace tessaly::updates {
 namespace {
 
@@ -62,12 +64,8 @@ Result<std::string> decodeBase64(std::string_view text) { return decode(text, " 
 
 std::string keyIdText(const MinisignKeyId& id) {
   // minisign reads the eight bytes as a little-endian number and prints that.
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (auto it = id.rbegin(); it != id.rend(); ++it) {
-    out += kHex[*it >> 4];
-    out += kHex[*it & 0xf];
-  }
+  for (auto it = id.rbegin(); it != id.rend(); ++it) appendHexByte(out, *it, HexCase::Upper);
   return out;
 }
 

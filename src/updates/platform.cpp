@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace tessaly::updates {
 namespace {
 
@@ -73,14 +75,12 @@ std::vector<std::string> platformKeys(const Platform& platform) {
 }
 
 std::string percentEncodeVersion(std::string_view version) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : version) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f || byte >= 0x80 || c == '+') {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
+      appendHexByte(out, byte, HexCase::Upper);
     } else {
       out += c;
     }

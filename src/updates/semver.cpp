@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/ascii.h"
+
 namespace tessaly::updates {
 namespace {
 
@@ -16,9 +18,9 @@ bool allDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), isDi
 
 std::string quoted(char c) {
   if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto byte = static_cast<unsigned char>(c);
-    return std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 0xf];
+    std::string text = "byte 0x";
+    appendHexByte(text, static_cast<unsigned char>(c), HexCase::Lower);
+    return text;
   }
   return std::string("'") + c + "'";
 }

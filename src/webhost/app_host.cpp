@@ -1,5 +1,7 @@
 #include "webhost/app_host.h"
 
+#include "base/ascii.h"
+
 namespace tessaly::webhost {
 namespace {
 
@@ -15,10 +17,7 @@ std::optional<std::string> normaliseAppHost(std::string_view host, const AppHost
   while (!host.empty() && host.front() == '.') host.remove_prefix(1);
   if (host.empty()) return std::nullopt;
 
-  std::string text(host);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string text = asciiLower(host);
   for (std::string_view appHost : {hosts.global, hosts.china}) {
     if (matches(text, appHost)) return std::string(appHost);
   }

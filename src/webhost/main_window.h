@@ -10,12 +10,13 @@
 #include "base/result.h"
 #include "base/url.h"
 #include "shell/app.h"
+#include "trayshell/tray_state.h"
 #include "webhost/home_url.h"
 #include "webhost/navigation.h"
 
 namespace tessaly::webhost {
 
-inline constexpr std::string_view kMainWindowLabel = "main";
+using trayshell::kMainWindowLabel;
 inline constexpr std::string_view kStartPage = "index.html";
 inline constexpr int kMainWindowWidth = 1280;
 inline constexpr int kMainWindowHeight = 800;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "buildsettings/build_settings.h"
 #include "shell/facilities/opener.h"
 #include "signin/stored_cookie.h"
@@ -13,11 +14,7 @@ namespace {
 
 std::string normaliseHost(std::string_view host) {
   while (!host.empty() && host.front() == '.') host.remove_prefix(1);
-  std::string lower(host);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  return asciiLower(host);
 }
 
 // The URL's host; nothing for a URL without one or with an empty one.
@@ -37,15 +34,6 @@ bool isBrowserScheme(std::string_view scheme) {
 }
 
 bool isWebScheme(std::string_view scheme) { return scheme == "https" || scheme == "http"; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -112,7 +100,7 @@ std::string mailAddressForDesktop(const Url& mailto) {
     rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
     const std::string_view name = field.substr(0, field.find('='));
     for (std::string_view kept : {"subject", "body", "cc", "bcc"}) {
-      if (equalsIgnoringCase(name, kept)) {
+      if (equalsIgnoringAsciiCase(name, kept)) {
         address += separator;
         address += field;
         separator = '&';

@@ -9,23 +9,11 @@
 namespace tessaly::webhost {
 namespace {
 
-constexpr std::string_view kPageHtml = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-  <meta charset="UTF-8" />
-  <meta name="viewport" content="width=device-width, initial-scale=1.0" />
-  <title>Tessaly</title>
-  <style>
-  html,body {
-    margin: 0;
-    height: 100%;
-    background: #f5f5f7;
-    color: #1d1d1f;
-    font-family: system-ui, sans-serif;
-    display: grid;
-    place-items: center;
-    text-align: center;
-  }
+// The page is the start page with these rules added to its style sheet and
+// this body in place of its own, so that the two share one head, one set of
+// colours and one font.
+constexpr std::string_view kPageStyle = R"(
+  main { text-align: center; }
   h1 { font-size: 22px; font-weight: 600; margin: 0 0 8px; }
   p { font-size: 15px; margin: 0 0 20px; color: #515154; }
   button {
@@ -39,17 +27,15 @@ constexpr std::string_view kPageHtml = R"(<!DOCTYPE html>
     cursor: pointer;
   }
   button:hover { background: #0957b8; }
-  </style>
-</head>
-<body>
+  )";
+
+constexpr std::string_view kPageBody = R"(
   <main>
     <h1>Can't connect</h1>
     <p>Tessaly can't reach the service right now.<br />Check your internet connection.
        Tessaly tries again by itself.</p>
     <button id="retry" type="button">Retry</button>
   </main>
-</body>
-</html>
 )";
 
 // Retry asks for the title bar's refresh (the home page), from the
@@ -81,7 +67,24 @@ std::chrono::milliseconds offlineRetryDelay(std::size_t attempt) {
   return kOfflineRetryDelays[std::min(attempt, kOfflineRetryDelays.size() - 1)];
 }
 
-std::string_view offlinePageHtml() { return kPageHtml; }
+Result<std::string> offlinePageHtml(std::string_view startPage) {
+  const std::size_t styleEnd = startPage.find("</style>");
+  if (styleEnd == std::string_view::npos) return fail("the start page has no style sheet");
+  const std::size_t bodyTag = startPage.find("<body>", styleEnd);
+  const std::size_t bodyEnd = startPage.rfind("</body>");
+  if (bodyTag == std::string_view::npos || bodyEnd == std::string_view::npos || bodyEnd < bodyTag) {
+    return fail("the start page has no body");
+  }
+  const std::size_t bodyStart = bodyTag + std::string_view("<body>").size();
+  std::string page;
+  page.reserve(startPage.size() + kPageStyle.size() + kPageBody.size());
+  page.append(startPage.substr(0, styleEnd));
+  page.append(kPageStyle);
+  page.append(startPage.substr(styleEnd, bodyStart - styleEnd));
+  page.append(kPageBody);
+  page.append(startPage.substr(bodyEnd));
+  return page;
+}
 
 shell::UserScript offlineRetryScript() {
   std::string source(kRetryScript);
@@ -180,8 +183,8 @@ std::shared_ptr<OfflineRecovery> manageOfflineRecovery(const shell::App& app, st
   app.manage(recovery);
   recovery = app.tryState<OfflineRecovery>();
   std::weak_ptr<OfflineRecovery> weak = recovery;
-  app.listen(std::string(shell::kNetworkChangedEvent), [weak](const std::string& payload) {
-    if (auto alive = weak.lock()) alive->onNetworkChanged(payload == "true");
+  app.listen<shell::NetworkChanged>([weak](const shell::NetworkChanged& event) {
+    if (auto alive = weak.lock()) alive->onNetworkChanged(event.available);
   });
   return recovery;
 }

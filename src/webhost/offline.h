@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "base/url.h"
 #include "shell/app.h"
 #include "shell/types.h"
@@ -31,8 +32,11 @@ inline constexpr std::string_view kOfflinePage = "offline.html";
 inline constexpr std::array<std::chrono::milliseconds, 6> kOfflineRetryDelays = {2s, 4s, 8s, 15s, 30s, 60s};
 std::chrono::milliseconds offlineRetryDelay(std::size_t attempt);
 
-// The page's HTML: what happened in plain words and a Retry button.
-std::string_view offlinePageHtml();
+// The page's HTML, made from the start page's (`startPage`, the markup of
+// src/app/assets/index.html): its head, colours and font, with what happened
+// in plain words and a Retry button in place of its body. An error when the
+// markup has no style sheet or no body to replace.
+Result<std::string> offlinePageHtml(std::string_view startPage);
 // The document-creation script that makes the offline page's Retry ask for
 // the home page through the title bar's refresh action; it does nothing on
 // any other page.

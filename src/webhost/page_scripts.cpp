@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "base/diag.h"
 #include "buildsettings/build_settings.h"
 #include "webhost/internal/script_texts.h"
@@ -20,10 +21,9 @@ std::string cssQuoted(std::string_view family) {
   for (char c : family) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
       quoted += '\\';
-      if (byte >= 0x10) quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xf];
+      if (byte >= 0x10) quoted += hexDigit(byte >> 4, HexCase::Lower);
+      quoted += hexDigit(byte, HexCase::Lower);
       quoted += ' ';
       continue;
     }

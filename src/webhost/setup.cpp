@@ -107,8 +107,8 @@ Result<void> startCookieRestore(SetupContext& ctx) {
 
 Result<void> listenForTrayActions(SetupContext& ctx) {
   // The listener is kept inside the application: it holds it weakly.
-  ctx.app.listen(std::string(kTrayActionEvent), [weak = ctx.app.weak(), home = ctx.home](const std::string& payload) {
-    if (auto app = weak.lock()) onTrayAction(*app, *home, payload);
+  ctx.app.listen<trayshell::TrayAction>([weak = ctx.app.weak(), home = ctx.home](const trayshell::TrayAction& action) {
+    if (auto app = weak.lock()) onTrayAction(*app, *home, action.itemId);
   });
   return {};
 }

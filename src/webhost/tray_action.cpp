@@ -7,14 +7,7 @@
 
 namespace tessaly::webhost {
 
-std::string_view trayActionId(std::string_view payload) {
-  while (!payload.empty() && payload.front() == '"') payload.remove_prefix(1);
-  while (!payload.empty() && payload.back() == '"') payload.remove_suffix(1);
-  return payload;
-}
-
-void onTrayAction(const shell::App& app, const HomeUrl& home, std::string_view payload) {
-  const std::string_view id = trayActionId(payload);
+void onTrayAction(const shell::App& app, const HomeUrl& home, std::string_view id) {
   if (id == "refresh") {
     navigateMainWindow(app, home.get());
   } else if (id == "sign-out") {

@@ -211,6 +211,16 @@ TEST(ShellConfig, CarriesIdentityAndServesAssetsAfterTheRecordIsGone) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->bytes, startPageSource());
   EXPECT_FALSE(shellSide.assets("/other.html"));
+  // The offline page is the start page with a body of its own: the same
+  // head, colours and font.
+  auto offline = shellSide.assets("/offline.html");
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->mimeType, "text/html");
+  const std::string start = startPageSource();
+  const std::size_t styleEnd = start.find("</style>");
+  ASSERT_NE(styleEnd, std::string::npos);
+  EXPECT_EQ(offline->bytes.substr(0, styleEnd), start.substr(0, styleEnd));
+  EXPECT_NE(offline->bytes.find(R"(<button id="retry" type="button">Retry</button>)"), std::string::npos);
   ASSERT_TRUE(shellSide.defaultWindowIcon);
   EXPECT_EQ(shellSide.defaultWindowIcon->png, readFile(TESSALY_ICON_SOURCE));
 }

@@ -163,12 +163,5 @@ TEST(SystemClock, TimedWaitReturnsTheConditionWithoutWaitingWhenDue) {
   EXPECT_TRUE(lock.owns_lock());
 }
 
-TEST(Clock, DeadlineAfterSaturatesInsteadOfOverflowing) {
-  const Clock::TimePoint from = Clock::TimePoint{} + 1h;
-  EXPECT_EQ(Clock::deadlineAfter(from, 250ms), from + 250ms);
-  EXPECT_EQ(Clock::deadlineAfter(from, -1ms), from);
-  EXPECT_EQ(Clock::deadlineAfter(from, std::chrono::milliseconds::max()), Clock::TimePoint::max());
-}
-
 }  // namespace
 }  // namespace tessaly

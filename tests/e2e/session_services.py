@@ -21,11 +21,8 @@ import json
 import os
 import sys
 
-import gi
-
-gi.require_version("Gio", "2.0")
-gi.require_version("GLib", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bus_stand_in import GLib, Gio, request_name, say, serve  # noqa: E402
 
 SESSION_MANAGER_XML = """
 <node>
@@ -70,11 +67,6 @@ LOGIN_XML = """
 """
 
 
-def say(message):
-    sys.stdout.write(json.dumps(message) + "\n")
-    sys.stdout.flush()
-
-
 class Services:
     def __init__(self, argv):
         self.kind = argv[1]
@@ -89,8 +81,6 @@ class Services:
         self.cookies, self.name, self.value, self.domain = rest
         self.clients = []
         self.stage = None  # what the last "end" sent
-        self.pending = b""
-        self.loop = GLib.MainLoop()
 
     def saved(self):
         try:
@@ -102,10 +92,7 @@ class Services:
                    for c in cookies)
 
     def own(self, name):
-        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "RequestName", GLib.Variant("(su)", (name, 4)), GLib.VariantType("(u)"),
-                                   Gio.DBusCallFlags.NONE, -1, None)
-        if reply.unpack()[0] != 1:
+        if not request_name(self.bus, name):
             raise SystemExit("cannot own " + name)
 
     # The session manager ----------------------------------------------------
@@ -175,26 +162,12 @@ class Services:
             self.stage = "query"
             self.emit_client("QueryEndSession", GLib.Variant("(u)", (0,)))
 
-    def on_input(self, channel, condition):
-        data = os.read(sys.stdin.fileno(), 4096) if condition & GLib.IOCondition.IN else b""
-        if not data:
-            self.loop.quit()
-            return False
-        self.pending += data
-        while b"\n" in self.pending:
-            line, self.pending = self.pending.split(b"\n", 1)
-            self.handle(line.decode().strip())
-        return True
-
     def run(self):
         if self.kind == "login1":
             self.start_login1()
         else:
             self.start_session_manager()
-        GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
-                          GLib.IOCondition.IN | GLib.IOCondition.HUP, self.on_input)
-        say({"event": "ready"})
-        self.loop.run()
+        serve(lambda line: self.handle(line.strip()))
 
 
 if __name__ == "__main__":

@@ -19,11 +19,8 @@ import json
 import os
 import sys
 
-import gi
-
-gi.require_version("Gio", "2.0")
-gi.require_version("GLib", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bus_stand_in import GLib, Gio, name_has_owner, release_name, request_name, say, serve  # noqa: E402
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
@@ -68,12 +65,6 @@ class Panel:
         self.item = None  # (bus name, object path) of the last registration
         self.host = True  # whether a host has registered with the watcher
         self.watches = {}
-        self.pending = b""
-        self.loop = GLib.MainLoop()
-
-    def say(self, message):
-        sys.stdout.write(json.dumps(message) + "\n")
-        sys.stdout.flush()
 
     # The watcher ---------------------------------------------------------
 
@@ -81,15 +72,10 @@ class Panel:
         self.host = host
         self.registration = self.bus.register_object(
             WATCHER_PATH, self.node.interfaces[0], self.on_watcher_call, self.on_watcher_property, None)
-        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "RequestName", GLib.Variant("(su)", (WATCHER, 4)), GLib.VariantType("(u)"),
-                                   Gio.DBusCallFlags.NONE, -1, None)
-        return {"owned": reply.unpack()[0] == 1}
+        return {"owned": request_name(self.bus, WATCHER)}
 
     def release(self):
-        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "ReleaseName", GLib.Variant("(s)", (WATCHER,)), GLib.VariantType("(u)"),
-                           Gio.DBusCallFlags.NONE, -1, None)
+        release_name(self.bus, WATCHER)
         self.bus.unregister_object(self.registration)
         self.registration = 0
         return {}
@@ -112,7 +98,7 @@ class Panel:
             invocation.return_value(None)
             connection.emit_signal(None, WATCHER_PATH, WATCHER, "StatusNotifierItemRegistered",
                                    GLib.Variant("(s)", (name + item_path,)))
-            self.say({"event": "registered", "service": service, "sender": sender})
+            say({"event": "registered", "service": service, "sender": sender})
         else:
             invocation.return_value(None)
 
@@ -137,13 +123,13 @@ class Panel:
                            None, None, Gio.DBusCallFlags.NONE, -1, None)
 
         def vanished(connection, gone):
-            self.say({"event": "vanished", "name": gone})
+            say({"event": "vanished", "name": gone})
 
         self.watches[name] = Gio.bus_watch_name_on_connection(
             self.bus, name, Gio.BusNameWatcherFlags.NONE, None, vanished)
 
     def on_signal(self, connection, sender, path, interface, member, parameters, data):
-        self.say({"event": "signal", "interface": interface, "member": member, "path": path,
+        say({"event": "signal", "interface": interface, "member": member, "path": path,
                   "args": plain(parameters)})
 
     # Reading and clicking the item ---------------------------------------
@@ -189,10 +175,7 @@ class Panel:
         return {"result": self.call(self.menu_path(), MENU_INTERFACE, "EventGroup", "(a(isvu))", [group])}
 
     def has_owner(self, name):
-        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "NameHasOwner", GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
-                                   Gio.DBusCallFlags.NONE, -1, None)
-        return {"has_owner": reply.unpack()[0]}
+        return {"has_owner": name_has_owner(self.bus, name)}
 
     # Commands ------------------------------------------------------------
 
@@ -225,24 +208,10 @@ class Panel:
         except GLib.Error as error:
             answer = {"error": error.message}
         answer["reply"] = cmd
-        self.say(answer)
-
-    def on_input(self, channel, condition):
-        data = os.read(sys.stdin.fileno(), 65536) if condition & GLib.IOCondition.IN else b""
-        if not data:
-            self.loop.quit()
-            return False
-        self.pending += data
-        while b"\n" in self.pending:
-            line, self.pending = self.pending.split(b"\n", 1)
-            self.handle(line.decode())
-        return True
+        say(answer)
 
     def run(self):
-        GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
-                          GLib.IOCondition.IN | GLib.IOCondition.HUP, self.on_input)
-        self.say({"event": "ready"})
-        self.loop.run()
+        serve(self.handle)
 
 
 if __name__ == "__main__":

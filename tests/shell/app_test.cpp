@@ -178,16 +178,25 @@ TEST(State, IsLookedUpByTypeAndTheFirstRegistrationWins) {
   EXPECT_EQ(h.app->tryState<Other>(), nullptr);
 }
 
-TEST(Events, ReachEveryNativeListenerOfThatEventAsJsonText) {
+struct Pinged {
+  static constexpr std::string_view kName = "test:pinged";
+  std::string text;
+};
+struct Ponged {
+  static constexpr std::string_view kName = "test:ponged";
+  int number = 0;
+};
+
+TEST(Events, ReachEveryListenerOfThatEventWithItsPayload) {
   ShellHarness h;
   ASSERT_TRUE(h.build(shell::Builder()));
   std::vector<std::string> got;
-  h.app->listen("tray:action", [&](const std::string& payload) { got.push_back("a " + payload); });
-  h.app->listen("tray:action", [&](const std::string& payload) { got.push_back("b " + payload); });
-  h.app->listen("settings:changed", [&](const std::string& payload) { got.push_back("c " + payload); });
-  h.app->emit("tray:action", "refresh");
-  h.app->emit("tray:check-updates", nullptr);
-  EXPECT_THAT(got, ElementsAre("a \"refresh\"", "b \"refresh\""));
+  h.app->listen<Pinged>([&](const Pinged& event) { got.push_back("a " + event.text); });
+  h.app->listen<Pinged>([&](const Pinged& event) { got.push_back("b " + event.text); });
+  h.app->listen<Ponged>([&](const Ponged& event) { got.push_back("c " + std::to_string(event.number)); });
+  h.app->emit(Pinged{"refresh"});
+  h.app->emit(shell::NetworkChanged{true});
+  EXPECT_THAT(got, ElementsAre("a refresh", "b refresh"));
 }
 
 TEST(Queue, RunsTasksOnTheMainThreadAndRefusesOnceTheLoopHasEnded) {

@@ -39,15 +39,22 @@ std::vector<std::string> describe(const shell::Menu& menu) {
   return lines;
 }
 
-// Records every payload of an application event.
+// What a test compares of each event: the item id, a mark, the settings
+// snapshot's JSON text.
+std::string eventText(const TrayAction& event) { return event.itemId; }
+std::string eventText(const CheckUpdates&) { return "(check)"; }
+std::string eventText(const SettingsChanged& event) { return settingsSnapshot(event.settings).dump(); }
+
+// Records every event of one type, as eventText gives it.
+template <shell::Event E>
 struct EventLog {
   std::mutex mutex;
   std::vector<std::string> payloads;
 
-  void listen(const shell::App& app, const std::string& event) {
-    app.listen(event, [this](const std::string& payload) {
+  void listen(const shell::App& app) {
+    app.listen<E>([this](const E& event) {
       std::lock_guard lock(mutex);
-      payloads.push_back(payload);
+      payloads.push_back(eventText(event));
     });
   }
   std::vector<std::string> get() {
@@ -235,16 +242,16 @@ TEST(TrayMenuItems, EachIdsEffectAndEvent) {
     std::string id;
     bool shownAfter;      // the window starts shown for "hide", hidden otherwise
     std::string event;    // the event emitted, if any
-    std::string payload;  // its JSON text
+    std::string payload;  // as eventText gives it
   };
   const Row rows[] = {
       {"show", true, "", ""},
       {"hide", false, "", ""},
-      {"check-updates", false, "tray:check-updates", "null"},
-      {"extra:refresh", false, "tray:action", "\"refresh\""},
-      {"extra:sign-out", false, "tray:action", "\"sign-out\""},
-      {"extra:", false, "tray:action", "\"\""},
-      {"extra:extra:x", false, "tray:action", "\"extra:x\""},
+      {"check-updates", false, "tray:check-updates", "(check)"},
+      {"extra:refresh", false, "tray:action", "refresh"},
+      {"extra:sign-out", false, "tray:action", "sign-out"},
+      {"extra:", false, "tray:action", ""},
+      {"extra:extra:x", false, "tray:action", "extra:x"},
       {"version", false, "", ""},
       {"Show", false, "", ""},
       {"quit-now", false, "", ""},
@@ -254,21 +261,23 @@ TEST(TrayMenuItems, EachIdsEffectAndEvent) {
     TrayShellHarness h;
     ASSERT_TRUE(createTray(*h.app));
     if (row.id == "hide") showMainWindow(*h.app);
-    EventLog action, check, changed;
-    action.listen(*h.app, "tray:action");
-    check.listen(*h.app, "tray:check-updates");
-    changed.listen(*h.app, "settings:changed");
+    EventLog<TrayAction> action;
+    EventLog<CheckUpdates> check;
+    EventLog<SettingsChanged> changed;
+    action.listen(*h.app);
+    check.listen(*h.app);
+    changed.listen(*h.app);
     const std::string before = readFile(h.settingsPath()).value_or("");
 
     h.backend->chooseTrayItem("main-tray", row.id);
     h.backend->pump();
 
     EXPECT_EQ(h.backend->view("main")->visible, row.shownAfter) << row.id;
-    const auto expect = [&](const std::string& event) {
+    const auto expect = [&](std::string_view event) {
       return row.event == event ? std::vector<std::string>{row.payload} : std::vector<std::string>{};
     };
-    EXPECT_EQ(action.get(), expect("tray:action")) << row.id;
-    EXPECT_EQ(check.get(), expect("tray:check-updates")) << row.id;
+    EXPECT_EQ(action.get(), expect(TrayAction::kName)) << row.id;
+    EXPECT_EQ(check.get(), expect(CheckUpdates::kName)) << row.id;
     EXPECT_EQ(changed.get(), std::vector<std::string>{}) << row.id;
     EXPECT_EQ(readFile(h.settingsPath()).value_or(""), before) << row.id;
     EXPECT_FALSE(isQuitting(*h.app)) << row.id;
@@ -288,8 +297,8 @@ struct Toggles : ::testing::Test {
 TEST_F(Toggles, AlwaysOnTopFlipsSavesAppliesEmitsAndRefreshesTheMenu) {
   TrayShellHarness h(options());
   ASSERT_TRUE(createTray(*h.app));
-  EventLog changed;
-  changed.listen(*h.app, "settings:changed");
+  EventLog<SettingsChanged> changed;
+  changed.listen(*h.app);
   h.backend->clearCalls();
 
   h.backend->chooseTrayItem("main-tray", "always-on-top");
@@ -313,8 +322,8 @@ TEST_F(Toggles, AlwaysOnTopFlipsSavesAppliesEmitsAndRefreshesTheMenu) {
 TEST_F(Toggles, StartMinimisedRegistersStartAtLoginAndShowsTheWindowWhenTurnedOff) {
   TrayShellHarness h(options());
   ASSERT_TRUE(createTray(*h.app));
-  EventLog changed;
-  changed.listen(*h.app, "settings:changed");
+  EventLog<SettingsChanged> changed;
+  changed.listen(*h.app);
   h.backend->clearCalls();
 
   // On: registered to start at login, with no arguments; the hidden window
@@ -347,8 +356,8 @@ TEST_F(Toggles, StartMinimisedRegistersStartAtLoginAndShowsTheWindowWhenTurnedOf
 TEST_F(Toggles, FailuresToSaveOrRegisterStillFlipTheSwitch) {
   TrayShellHarness h(options());
   ASSERT_TRUE(createTray(*h.app));
-  EventLog changed;
-  changed.listen(*h.app, "settings:changed");
+  EventLog<SettingsChanged> changed;
+  changed.listen(*h.app);
   const auto before = readFile(h.settingsPath());
   // A folder where the temporary file would go makes every save fail.
   std::filesystem::create_directories(h.dataDir() / ("settings.tmp." + std::to_string(::getpid())) / "x");

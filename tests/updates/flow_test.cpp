@@ -39,7 +39,7 @@ const std::string kEllipsis = "\xE2\x80\xA6";
 const std::string kInstallYourself =
     "This copy cannot update itself; install the new version the way you installed this one.";
 
-// Every "updater:status" payload, with the name of the thread that sent it;
+// Every "updater:status" event as the JSON object of its two members, with the name of the thread that sent it;
 // a test can wait for the next one.
 struct StatusLog {
   std::mutex mutex;
@@ -48,9 +48,9 @@ struct StatusLog {
   std::vector<std::string> threads;
 
   void listen(const shell::App& app) {
-    app.listen(std::string(kStatusEvent), [this](const std::string& payload) {
+    app.listen<UpdaterStatus>([this](const UpdaterStatus& status) {
       std::lock_guard lock(mutex);
-      payloads.push_back(json::parse(payload));
+      payloads.push_back(json{{"status", status.status}, {"detail", status.detail ? json(*status.detail) : json()}});
       threads.push_back(tessaly::testing::threadName());
       changed.notify_all();
     });
@@ -455,15 +455,15 @@ TEST_F(UpdateFlowTest, TheTrayStartsThePeriodicChecksAndItsItemAChecksWithDialog
   auto h = makeApp({"/latest.json"}, true);
   StatusLog statuses;
   statuses.listen(*h->app);
-  std::vector<std::string> trayEvents;
-  h->app->listen("tray:check-updates", [&](const std::string& payload) { trayEvents.push_back(payload); });
+  int trayEvents = 0;
+  h->app->listen<trayshell::CheckUpdates>([&](const trayshell::CheckUpdates&) { ++trayEvents; });
 
   ASSERT_TRUE(trayshell::createTray(*h->app));
   ASSERT_TRUE(statuses.waitFor(1));
   h->clock.waitForSleepers(1);
 
   h->backend->chooseTrayItem("main-tray", "check-updates");
-  EXPECT_EQ(trayEvents, std::vector<std::string>{"null"});
+  EXPECT_EQ(trayEvents, 1);
   ASSERT_TRUE(statuses.waitFor(3));
   EXPECT_EQ(statuses.get(),
             (std::vector<json>{statusOf("uptodate", "2.0.6"), statusOf("checking"), statusOf("uptodate", "2.0.6")}));

@@ -136,7 +136,7 @@ TEST_F(PageRequests, OtherSitesAndGoneWindowsAreDeniedWithoutAPrompt) {
 TEST_F(PageRequests, SignOutForgetsTheAnswers) {
   ask({PermissionKind::Notifications});
   ASSERT_TRUE(backend_->answerPrompt(true));
-  onTrayAction(*app_, *home_, "\"sign-out\"");
+  onTrayAction(*app_, *home_, "sign-out");
   EXPECT_EQ(SitePermissions::load(file())->record(), PermissionRecord{});
   EXPECT_FALSE(ask({PermissionKind::Notifications})->has_value());
   EXPECT_EQ(backend_->openPrompts().size(), 1u);

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "trayshell/quitting.h"
 #include "trayshell/settings.h"
+#include "trayshell/tray.h"
 #include "trayshell/tray_state.h"
 #include "trayshell/window_state.h"
 #include "webhost/main_window.h"
@@ -244,7 +245,7 @@ TEST_F(Setup, RegionHintOfTheCookieStore) {
     std::atomic<bool> intercepted{false};
     ASSERT_TRUE(harness.start(makeRunEventHandler(intercepted, nullptr))) << row.name;
     const std::size_t before = harness.backend->calls().size();
-    harness.app->emit("tray:action", "refresh");
+    harness.app->emit(trayshell::TrayAction{"refresh"});
     EXPECT_EQ(harness.backend->calls().at(before), "navigate main https://" + row.homeHost + "/") << row.name;
     auto file = trayshell::parseSettingsText(readFile(harness.settingsPath()).value_or(""));
     ASSERT_TRUE(file) << row.name;
@@ -418,7 +419,7 @@ TEST_F(Setup, StoredPreferenceThatIsNoApplicationHostLeavesTheMainUrl) {
     std::atomic<bool> intercepted{false};
     ASSERT_TRUE(harness.start(makeRunEventHandler(intercepted, nullptr)));
     const std::size_t before = harness.backend->calls().size();
-    harness.app->emit("tray:action", "refresh");
+    harness.app->emit(trayshell::TrayAction{"refresh"});
     EXPECT_EQ(harness.backend->calls().at(before), "navigate main " + kMainUrl + "/")
         << stored.dump();
     EXPECT_EQ(readFile(harness.settingsPath()), *harness.settingsFile) << stored.dump();
@@ -428,9 +429,7 @@ TEST_F(Setup, StoredPreferenceThatIsNoApplicationHostLeavesTheMainUrl) {
 TEST_F(Setup, TrayActionsOtherThanRefreshAndSignOutDoNothing) {
   ASSERT_TRUE(start());
   const std::size_t before = backend().calls().size();
-  for (const char* id : {"quit", "", "Refresh", "Sign Out"}) app().emit("tray:action", id);
-  app().emit("tray:action", json{{"id", "refresh"}});
-  app().emit("other:event", "refresh");
+  for (const char* id : {"quit", "", "Refresh", "Sign Out", "\"refresh\""}) app().emit(trayshell::TrayAction{id});
   backend().pump();
   EXPECT_EQ(callsSince(before), std::vector<std::string>{});
 }
@@ -513,7 +512,7 @@ TEST_F(Setup, AMainWindowThatCannotBeBuiltEndsStartUp) {
   EXPECT_TRUE(std::filesystem::is_directory(harness_.appDataDir() / "webview"));
   EXPECT_EQ(backend().calls(), (Calls{"start", "claimSingleInstance", "createWebView main",
                                       "quit " + std::to_string(*backend().exitStatus())}));
-  app().emit("tray:action", "refresh");
+  app().emit(trayshell::TrayAction{"refresh"});
   EXPECT_EQ(backend().calls().size(), 4u);
 }
 

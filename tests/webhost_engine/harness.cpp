@@ -71,10 +71,13 @@ std::unique_ptr<Child> startServer(const std::string& script, const fs::path& lo
   return child;
 }
 
+constexpr std::string_view kStartPageMarkup =
+    "<!doctype html><html><head><style></style></head><body>Loading Tessaly\xE2\x80\xA6</body></html>";
+
 std::optional<shell::Asset> startPage(std::string_view path) {
-  if (path == "/" + std::string(kOfflinePage)) return shell::Asset{"text/html", std::string(offlinePageHtml())};
+  if (path == "/" + std::string(kOfflinePage)) return shell::Asset{"text/html", offlinePageHtml(kStartPageMarkup).value()};
   if (path != "/index.html") return std::nullopt;
-  return shell::Asset{"text/html", "<!doctype html><html><body>Loading Tessaly\xE2\x80\xA6</body></html>"};
+  return shell::Asset{"text/html", std::string(kStartPageMarkup)};
 }
 
 void build(Harness& h) {

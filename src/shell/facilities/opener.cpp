@@ -2,23 +2,17 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/url.h"
 #include "shell/main_thread.h"
 
 namespace tessaly::shell {
 namespace {
 
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 Opener::Opener(Backend& backend, std::vector<std::string> allowedSchemes) : backend_(backend) {
-  for (auto& scheme : allowedSchemes) allowed_.push_back(lowerAscii(std::move(scheme)));
+  for (auto& scheme : allowedSchemes) allowed_.push_back(asciiLower(std::move(scheme)));
 }
 
 Result<void> Opener::open(const std::string& url) const {

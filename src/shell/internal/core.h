@@ -55,7 +55,7 @@ struct Core : std::enable_shared_from_this<Core> {
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;
 
   std::mutex listenersMutex;
-  std::unordered_map<std::string, std::vector<std::shared_ptr<EventListener>>> listeners;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<ErasedListener>>> listeners;
 
   std::mutex windowsMutex;
   std::vector<std::shared_ptr<WindowRecord>> windows;  // creation order

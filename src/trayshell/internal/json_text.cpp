@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/ascii.h"
+
 namespace tessaly::trayshell::internal {
 
 std::size_t nestingDepth(std::string_view text) {
@@ -52,7 +54,6 @@ std::string numberText(double value) {
 
 Result<void> appendString(std::string& out, std::string_view text) {
   if (!isValidUtf8(text)) return fail("a string is not valid UTF-8");
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (const char c : text) {
     switch (c) {
@@ -80,8 +81,7 @@ Result<void> appendString(std::string& out, std::string_view text) {
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
-          out += kHex[(static_cast<unsigned char>(c) >> 4) & 0x0F];
-          out += kHex[static_cast<unsigned char>(c) & 0x0F];
+          appendHexByte(out, static_cast<unsigned char>(c), HexCase::Lower);
         } else {
           out += c;
         }
