@@ -74,6 +74,9 @@ struct GtkView {
   // How many times the window system has made the window the active one
   // (a Wayland compositor's "activated", X11's focused state); for tests.
   int activations = 0;
+  // Minimised at the program's request on Wayland, where the compositor
+  // never says whether a window is minimised or lets a program restore one.
+  bool minimizeRequested = false;
   double wheelZoom = 0;     // smooth Ctrl+wheel scrolling not yet turned into a step
   GtkPrintSettings* printSettings = nullptr;  // the last print's, for the next dialog
   GtkPageSetup* pageSetup = nullptr;

@@ -154,6 +154,8 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean onFocusChange(GtkWidget*, GdkEventFocus* focus, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
+  // Focused, the window is on screen again, whoever restored it.
+  if (focus->in != 0) view->minimizeRequested = false;
   WindowEvent event(WindowEvent::Kind::Focused, focus->in != 0);
   if (view->callbacks.windowEvent) view->callbacks.windowEvent(event);
   return FALSE;
@@ -423,11 +425,23 @@ Result<void> GtkBackend::focus(WebViewId id, const std::string& activationToken)
 }
 
 Result<void> GtkBackend::minimize(WebViewId id) {
-  return withView(id, [](GtkView& view) { gtk_window_iconify(GTK_WINDOW(view.window)); });
+  return withView(id, [](GtkView& view) {
+    if (!onX11(view.window)) view.minimizeRequested = true;
+    gtk_window_iconify(GTK_WINDOW(view.window));
+  });
 }
 
 Result<void> GtkBackend::unminimize(WebViewId id) {
-  return withView(id, [](GtkView& view) { gtk_window_deiconify(GTK_WINDOW(view.window)); });
+  return withView(id, [](GtkView& view) {
+    // xdg-shell has no request to restore a minimised window: mapped again,
+    // the window is a new one to the compositor and on screen.
+    if (view.minimizeRequested && gtk_widget_get_visible(view.window)) {
+      gtk_widget_hide(view.window);
+      gtk_widget_show(view.window);
+    }
+    view.minimizeRequested = false;
+    gtk_window_deiconify(GTK_WINDOW(view.window));
+  });
 }
 
 Result<void> GtkBackend::maximize(WebViewId id) {
