@@ -102,7 +102,8 @@ class GtkBackendProbe {
   // with it takes it: turned on in a view that is already there, the
   // engine never answers the page's getUserMedia, nor any later script.
   void useMockCaptureDevices() const;
-  // Top-level windows GTK currently has, of any kind.
+  // Top-level windows GTK currently has, shown or not; popups (the tooltips
+  // a hover brings, menus) left out.
   std::size_t toplevelWindowCount() const;
   // Dispatches loop events until `done` holds or `limit` has passed; reports
   // whether `done` held. Must be called on the main thread outside runLoop.

@@ -254,7 +254,10 @@ Result<Rgba> GtkBackendProbe::pixel(WebViewId id, int x, int y) const {
 
 std::size_t GtkBackendProbe::toplevelWindowCount() const {
   GList* toplevels = gtk_window_list_toplevels();
-  std::size_t count = g_list_length(toplevels);
+  std::size_t count = 0;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL) ++count;
+  }
   g_list_free(toplevels);
   return count;
 }
