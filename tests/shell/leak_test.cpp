@@ -48,13 +48,13 @@ __attribute__((noinline)) void buildAndUse(bool leakIt) {
   builder.facility(std::make_unique<AutostartFacility>());
   builder.setup([](App& app) -> Result<void> {
     WindowOptions options;
-    options.label = "main";
-    options.firstPage = "index.html";
+    options.view.label = "main";
+    options.view.url = "index.html";
     options.onPageLoad = [](Window& window, const std::string&, PageLoadEvent) { (void)window.app().config(); };
     options.onNavigation = [](Window& window, const std::string&) { return window.app().onMainThread(); };
     auto window = app.createWindow(std::move(options));
     if (!window) return fail(window.error());
-    app.listen("ping", [weak = app.weak()](const std::string&) { (void)weak.lock(); });
+    app.listen<NetworkChanged>([weak = app.weak()](const NetworkChanged&) { (void)weak.lock(); });
     app.manage(std::make_shared<int>(7));
     return {};
   });
@@ -63,7 +63,7 @@ __attribute__((noinline)) void buildAndUse(bool leakIt) {
   ASSERT_TRUE(h.app->start(nullptr));
   h.backend->pump();
   ASSERT_TRUE(h.app->window("main"));
-  h.app->emit("ping", nullptr);
+  h.app->emit(NetworkChanged{true});
   if (leakIt) hide(new App(*h.app));
 }
 
