@@ -63,22 +63,32 @@ function(tessaly_test name label)
   gtest_discover_tests(${name} ${discovery} PROPERTIES ${properties})
 endfunction()
 
-# tessaly_test_process(NAME TARGET FILTER [NO_DISPLAY])
+# tessaly_test_process(NAME TARGET FILTER [NO_DISPLAY | WAYLAND])
 #
 # An engine test that runs the tests of TARGET matching the GoogleTest
 # FILTER in one process, as the one test NAME. GTK starts once per process,
 # so the engine suites are grouped into a few processes rather than a
-# session per test. The process runs in a private desktop session, or with
-# NO_DISPLAY in none (no display and no Wayland socket). Criticals from GTK,
-# GLib or WebKit are faults of ours until shown otherwise, so they abort.
+# session per test. The process runs in a private desktop session (X11, or
+# with WAYLAND the Wayland one: headless weston, no X server anywhere), or
+# with NO_DISPLAY in none (no display and no Wayland socket). Criticals from
+# GTK, GLib or WebKit are faults of ours until shown otherwise, so they
+# abort; except in the Wayland session, where GTK reports one of its own at
+# its start (its key map asks for a keyboard, and a headless compositor has
+# no input seat).
 function(tessaly_test_process name target filter)
-  cmake_parse_arguments(T "NO_DISPLAY" "" "" ${ARGN})
+  cmake_parse_arguments(T "NO_DISPLAY;WAYLAND" "" "" ${ARGN})
+  set(environment "G_DEBUG=fatal-criticals")
   if(T_NO_DISPLAY)
     add_test(NAME ${name}
       COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  elseif(T_WAYLAND)
+    add_test(NAME ${name}
+      COMMAND env TESSALY_SESSION_TYPE=wayland ${TESSALY_DESKTOP_SESSION} $<TARGET_FILE:${target}>
+              --gtest_filter=${filter})
+    set(environment)
   else()
     add_test(NAME ${name}
       COMMAND ${TESSALY_DESKTOP_SESSION} $<TARGET_FILE:${target}> --gtest_filter=${filter})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS engine TIMEOUT 300 ENVIRONMENT "G_DEBUG=fatal-criticals")
+  set_tests_properties(${name} PROPERTIES LABELS engine TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
