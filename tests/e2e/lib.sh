@@ -7,6 +7,8 @@ set -euo pipefail
 
 session_type=${TESSALY_SESSION_TYPE:-x11}
 on_wayland() { [[ $session_type == wayland ]]; }
+# The Wayland session's compositor: weston, or sway (tests/desktop-session).
+on_sway() { on_wayland && [[ ${TESSALY_WAYLAND_COMPOSITOR:-weston} == sway ]]; }
 
 failures=0
 
@@ -73,7 +75,7 @@ EOF
 restore_done() { grep -q '^\[cookies\] no persisted cookies$' "$profile/stderr"; }
 
 start_tessaly() {  # start_tessaly [ARGS...]; sets tessaly_pid, stderr in $profile/stderr
-  ! on_wayland || wayland_mark=$(wc -l <"$TESSALY_WAYLAND_PROTOCOL_LOG")
+  [[ -z "${TESSALY_WAYLAND_PROTOCOL_LOG:-}" ]] || wayland_mark=$(wc -l <"$TESSALY_WAYLAND_PROTOCOL_LOG")
   "$TESSALY" "$@" 2>"$profile/stderr" &
   tessaly_pid=$!
 }
@@ -245,7 +247,7 @@ screenshot_screen() {  # screenshot_screen FILE
 # windows of a program that has ended would look live.
 wayland_mark=0
 wayland_toplevels() {  # wayland_toplevels [TITLE]
-  tail -n "+$((wayland_mark + 1))" "${TESSALY_WAYLAND_PROTOCOL_LOG:?not in a Wayland session}" |
+  tail -n "+$((wayland_mark + 1))" "${TESSALY_WAYLAND_PROTOCOL_LOG:?not in a Wayland session under weston}" |
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_windows.py" - "${1:-Tessaly}" "$wm_class"
 }
 
@@ -279,6 +281,73 @@ wayland_window_box() {  # wayland_window_box [FILE]
   [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   ((BASH_REMATCH[1] > 0)) || return 0
   echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1))"
+}
+
+# Under sway: its windows as its tree has them, one line each, "APP_ID
+# FOCUSED URGENT VISIBLE FLOATING X Y WIDTH HEIGHT" (sway_windows.py).
+sway_windows() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/sway_windows.py" tree; }
+
+# The line of the one window of APP_ID, without its app id; fails while
+# there is none, or more than one.
+sway_window() {  # sway_window APP_ID
+  local line
+  line=$(sway_windows | awk -v id="$1" '$1 == id { $1 = ""; print substr($0, 2) }') || return 1
+  [[ -n "$line" && "$line" != *$'\n'* ]] && echo "$line"
+}
+
+# Whether the one window of APP_ID is in every STATE given: focused, urgent,
+# visible or floating, each of them negated by a leading "!".
+sway_window_is() {  # sway_window_is APP_ID STATE...
+  local fields state want field
+  read -r -a fields <<<"$(sway_window "$1")" || true
+  ((${#fields[@]} == 8)) || return 1
+  shift
+  for state in "$@"; do
+    want=1
+    [[ $state == '!'* ]] && want=0 state=${state#!}
+    case $state in
+      focused) field=${fields[0]} ;;
+      urgent) field=${fields[1]} ;;
+      visible) field=${fields[2]} ;;
+      floating) [[ ${fields[3]} == floating ]] && field=1 || field=0 ;;
+      *) echo "sway_window_is: no state '$state'" >&2; return 2 ;;
+    esac
+    [[ $field == "$want" ]] || return 1
+  done
+}
+
+# Where the one window of APP_ID is: "X Y WIDTH HEIGHT" on the screen.
+sway_window_box() {  # sway_window_box APP_ID
+  local fields
+  read -r -a fields <<<"$(sway_window "$1")" || true
+  ((${#fields[@]} == 8)) && echo "${fields[*]:4}"
+}
+
+# A mouse for a wlroots compositor (wayland_pointer.py), plugged in from
+# pointer_start until pointer_stop; pointer_do sends it one command ("at X
+# Y", "by DX DY", "press", "release") and returns once the compositor has
+# taken it. Through FIFOs, as bash has one coprocess at a time (panel.sh's).
+pointer_start() {
+  mkfifo "$profile/pointer.in" "$profile/pointer.out"
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_pointer.py" \
+    <"$profile/pointer.in" >"$profile/pointer.out" 2>"$profile/pointer.stderr" &
+  pointer_pid=$!
+  exec {pointer_in}>"$profile/pointer.in" {pointer_out}<"$profile/pointer.out"
+  pointer_answer
+}
+pointer_answer() { local answer; read -r -t 20 answer <&"$pointer_out" && [[ $answer == ok ]]; }
+pointer_do() { echo "$*" >&"$pointer_in" && pointer_answer; }
+pointer_stop() {
+  exec {pointer_in}>&- {pointer_out}<&-
+  await_exit "$pointer_pid" 10
+}
+
+# A press and a release of the pointer in the middle of the one window of
+# APP_ID (sway).
+click_on() {  # click_on APP_ID
+  local x y w h
+  read -r x y w h <<<"$(sway_window_box "$1")"
+  [[ -n "$h" ]] && pointer_do at $((x + w / 2)) $((y + h / 2)) && pointer_do press && pointer_do release
 }
 
 # Waits for the child process to end and sets exit_status to its status, or

@@ -34,7 +34,9 @@ finish_sandboxed() {
     cp "$TESSALY_PROVIDER_LOG" "$out/requests.jsonl" 2>/dev/null || true
     cp "${TESSALY_BROWSER_LOG:-/dev/null}" "$out/browser.log" 2>/dev/null || true
     [[ -f "${profile:-}/stderr" ]] && cp "$profile/stderr" "$out/tessaly.stderr"
-    if on_wayland; then
+    if on_sway; then
+      sway_windows >"$out/sway-windows.txt" 2>&1 || true
+    elif on_wayland; then
       cp "$TESSALY_WAYLAND_PROTOCOL_LOG" "$out/wayland-protocol.log" 2>/dev/null || true
       screenshot_screen "$out/screen-at-end.png" 2>/dev/null || true
     fi
