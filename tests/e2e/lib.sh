@@ -326,7 +326,9 @@ sway_window_box() {  # sway_window_box APP_ID
 # A mouse for a wlroots compositor (wayland_pointer.py), plugged in from
 # pointer_start until pointer_stop; pointer_do sends it one command ("at X
 # Y", "by DX DY", "press", "release") and returns once the compositor has
-# taken it. Through FIFOs, as bash has one coprocess at a time (panel.sh's).
+# taken it. Through FIFOs, as bash has one coprocess at a time (panel.sh's);
+# programs started in between hold the FIFOs too, so it is ended by a
+# command rather than by the end of its input.
 pointer_start() {
   mkfifo "$profile/pointer.in" "$profile/pointer.out"
   /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_pointer.py" \
@@ -338,6 +340,7 @@ pointer_start() {
 pointer_answer() { local answer; read -r -t 20 answer <&"$pointer_out" && [[ $answer == ok ]]; }
 pointer_do() { echo "$*" >&"$pointer_in" && pointer_answer; }
 pointer_stop() {
+  pointer_do end || true
   exec {pointer_in}>&- {pointer_out}<&-
   await_exit "$pointer_pid" 10
 }

@@ -6,8 +6,9 @@
 # it is: it lets no program take the focus on its own. With the token that
 # a click on the launcher got from the compositor, as a launcher passes it
 # in XDG_ACTIVATION_TOKEN, the second start ends with status 0 and the
-# running program's window gets the focus. The click is a real pointer
-# event, from the compositor's virtual pointer.
+# running program's window gets the focus. The tray's Activate likewise,
+# with the token that a Wayland panel hands over before it. The clicks are
+# real pointer events, from the compositor's virtual pointer.
 TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
@@ -44,42 +45,77 @@ check "the compositor takes a virtual pointer" pointer_start
 launcher_pid=$!
 check "a new window, the launcher's, takes the focus" wait_for 20 sway_window_is "$launcher" visible focused
 check "the program's window has lost it" sway_window_is "$wm_class" visible '!focused'
-events_mark=$(wc -l <"$profile/events")
 
+# The compositor's events come in order: once a mark put on the launcher's
+# window is among them, so is everything that the compositor did before.
+# Prints how many events there are up to that mark.
+syncs=0
+marks_at_least() { (($(grep -cx "mark $launcher" "$profile/events") >= $1)); }
+events_now() {
+  syncs=$((syncs + 1))
+  swaymsg -- "[app_id=\"$launcher\"] mark --add sync$syncs" >/dev/null || return 1
+  wait_for 10 marks_at_least "$syncs" || return 1
+  grep -nx "mark $launcher" "$profile/events" | sed -n "${syncs}p" | cut -d: -f1
+}
+# How many events of kind CHANGE the program's window had between two of
+# those points.
+window_events() {  # window_events FROM TO CHANGE
+  sed -n "$(($1 + 1)),$2p" "$profile/events" | grep -cx "$3 $wm_class" || true
+}
+
+# A click on the launcher, which asks the compositor for a token for it;
+# sets token.
+tokens() { grep -c '^token ' "$profile/launcher" || true; }
+more_tokens_than() { (($(tokens) > $1)); }
+click_for_token() {
+  local before
+  before=$(tokens)
+  click_on "$launcher" && wait_for 10 more_tokens_than "$before" || return 1
+  token=$(sed -n 's/^token \(.*\)/\1/p' "$profile/launcher" | tail -n 1)
+  [[ -n "$token" && "$token" != - ]]
+}
+
+from=$(events_now)
 timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
 check "a second start without a token ends with status 0" test "$?" = 0
-
-# A click on the launcher, which asks the compositor for a token for it.
-launcher_token() { sed -n 's/^token \(.*\)/\1/p' "$profile/launcher" | tail -n 1; }
-has_token() { [[ -n "$(launcher_token)" ]]; }
-check "the launcher can be clicked" click_on "$launcher"
-check "the click gets the launcher a token from the compositor" wait_for 10 has_token
-token=$(launcher_token)
-check "the compositor has activation tokens" test "$token" != -
-
+check "a click on the launcher gets it a token from the compositor" click_for_token
 XDG_ACTIVATION_TOKEN=$token timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
 check "a second start with the launcher's token ends with status 0" test "$?" = 0
 check "the program's window gets the focus" wait_for 10 sway_window_is "$wm_class" visible focused
 check "the launcher's window has lost it" sway_window_is "$launcher" '!focused'
-
-# The compositor's events come in order: once the launcher's close is
-# among them, so is whatever the start without a token caused. Only the
-# start with the token gave the program's window the focus, and neither
-# marked it urgent.
-swaymsg "[app_id=\"$launcher\"]" kill >/dev/null
-check "the launcher closes" wait_for 10 grep -qx "close $launcher" "$profile/events"
-window_events() {  # window_events CHANGE: the program's window's, after the mark and before the close
-  tail -n "+$((events_mark + 1))" "$profile/events" | sed "/^close $launcher\$/q" | grep -cx "$1 $wm_class" || true
-}
-check "the program's window got the focus once ($(window_events focus))" test "$(window_events focus)" = 1
-check "the program's window was not marked urgent" test "$(window_events urgent)" = 0
+to=$(events_now)
+check "only the start with the token gave the program's window the focus ($(window_events "$from" "$to" focus))" \
+  test "$(window_events "$from" "$to" focus)" = 1
+check "neither start marked the program's window urgent" test "$(window_events "$from" "$to" urgent)" = 0
 check "the second starts opened no window" test "$(sway_windows | grep -c "^$wm_class ")" = 1
+
+# The tray's Activate in the same way: a Wayland panel hands over the
+# token of the user's click on the icon (ProvideXdgActivationToken) just
+# before Activate. The launcher's click stands in for the click on the
+# panel's icon.
+activate() { panel '{"cmd": "item-call", "method": "Activate", "signature": "(ii)", "args": [0, 0]}'; }
+check "a click on the launcher gives it the focus back" click_for_token
+check "the launcher has the focus again" wait_for 10 sway_window_is "$launcher" focused
+from=$(events_now)
+check "the tray's Activate without a token can be sent" activate
+check "a click on the launcher gets it another token" click_for_token
+check "the panel can hand over the token" \
+  panel "{\"cmd\": \"item-call\", \"method\": \"ProvideXdgActivationToken\", \"signature\": \"(s)\", \"args\": [\"$token\"]}"
+check "the tray's Activate with the token can be sent" activate
+check "the tray's Activate with the token gives the program's window the focus" \
+  wait_for 10 sway_window_is "$wm_class" visible focused
+to=$(events_now)
+check "only the Activate with the token gave the program's window the focus ($(window_events "$from" "$to" focus))" \
+  test "$(window_events "$from" "$to" focus)" = 1
+check "neither Activate marked the program's window urgent" test "$(window_events "$from" "$to" urgent)" = 0
 
 pointer_stop
 kill "$events_pid" 2>/dev/null || true
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20
 check "SIGTERM ends the program with status 0" test "$exit_status" = 0
+swaymsg -- "[app_id=\"$launcher\"] kill" >/dev/null || true
 await_exit "$launcher_pid" 10
+check "the launcher ends when sway closes its window" test "$exit_status" = 0
 panel_stop
 finish_sandboxed

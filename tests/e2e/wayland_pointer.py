@@ -11,6 +11,7 @@ of its own:
   at X Y           move to X Y on the screen (absolute, in screen pixels)
   by DX DY         move by DX DY
   press | release  the left button
+  end              unplug the pointer and end (so does the end of the input)
 The one pointer lives as long as this process: the seat keeps its pointer
 between commands, as with a mouse that stays plugged in.
 Needs WAYLAND_DISPLAY (and XDG_RUNTIME_DIR); the screen is SCREEN_WIDTH x
@@ -119,6 +120,8 @@ def main():
         words = line.split()
         if not words:
             continue
+        if words == ["end"]:
+            break
         ms = int((time.monotonic() - start) * 1000) & 0xFFFFFFFF
         try:
             if words[0] == "at" and len(words) == 3:
@@ -138,6 +141,7 @@ def main():
             return 1
     wl.send(pointer, 8)  # destroy
     wl.roundtrip()
+    print("ok", flush=True)
     return 0
 
 
