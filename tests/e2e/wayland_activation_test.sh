@@ -29,7 +29,8 @@ panel_start
 panel '{"cmd": "own"}'
 
 # What the compositor says about windows, from before the program starts.
-/usr/bin/python3 "$here/sway_windows.py" events >"$profile/events" 2>&1 &
+: >"$profile/events"
+/usr/bin/python3 "$here/sway_windows.py" events >>"$profile/events" 2>&1 &
 events_pid=$!
 check "sway takes a subscription to its window events" wait_for 10 grep -qx subscribed "$profile/events"
 
@@ -48,18 +49,21 @@ check "the program's window has lost it" sway_window_is "$wm_class" visible '!fo
 
 # The compositor's events come in order: once a mark put on the launcher's
 # window is among them, so is everything that the compositor did before.
-# Prints how many events there are up to that mark.
+# Sets events_at to the number of events up to that mark (not to be run
+# in a subshell, which would keep the count of marks to itself).
 syncs=0
 marks_at_least() { (($(grep -cx "mark $launcher" "$profile/events") >= $1)); }
 events_now() {
+  events_at=
   syncs=$((syncs + 1))
   swaymsg -- "[app_id=\"$launcher\"] mark --add sync$syncs" >/dev/null || return 1
   wait_for 10 marks_at_least "$syncs" || return 1
-  grep -nx "mark $launcher" "$profile/events" | sed -n "${syncs}p" | cut -d: -f1
+  events_at=$(grep -nx "mark $launcher" "$profile/events" | sed -n "${syncs}p" | cut -d: -f1)
 }
 # How many events of kind CHANGE the program's window had between two of
 # those points.
 window_events() {  # window_events FROM TO CHANGE
+  (($1 < $2)) || { echo "window_events: no events between $1 and $2" >&2; return 1; }
   sed -n "$(($1 + 1)),$2p" "$profile/events" | grep -cx "$3 $wm_class" || true
 }
 
@@ -75,7 +79,8 @@ click_for_token() {
   [[ -n "$token" && "$token" != - ]]
 }
 
-from=$(events_now)
+check "sway marks where its events are before the second starts" events_now
+from=$events_at
 timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
 check "a second start without a token ends with status 0" test "$?" = 0
 check "a click on the launcher gets it a token from the compositor" click_for_token
@@ -83,7 +88,8 @@ XDG_ACTIVATION_TOKEN=$token timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
 check "a second start with the launcher's token ends with status 0" test "$?" = 0
 check "the program's window gets the focus" wait_for 10 sway_window_is "$wm_class" visible focused
 check "the launcher's window has lost it" sway_window_is "$launcher" '!focused'
-to=$(events_now)
+check "sway marks where its events are after the second starts" events_now
+to=$events_at
 check "only the start with the token gave the program's window the focus ($(window_events "$from" "$to" focus))" \
   test "$(window_events "$from" "$to" focus)" = 1
 check "neither start marked the program's window urgent" test "$(window_events "$from" "$to" urgent)" = 0
@@ -96,7 +102,8 @@ check "the second starts opened no window" test "$(sway_windows | grep -c "^$wm_
 activate() { panel '{"cmd": "item-call", "method": "Activate", "signature": "(ii)", "args": [0, 0]}'; }
 check "a click on the launcher gives it the focus back" click_for_token
 check "the launcher has the focus again" wait_for 10 sway_window_is "$launcher" focused
-from=$(events_now)
+check "sway marks where its events are before the Activates" events_now
+from=$events_at
 check "the tray's Activate without a token can be sent" activate
 check "a click on the launcher gets it another token" click_for_token
 check "the panel can hand over the token" \
@@ -104,7 +111,8 @@ check "the panel can hand over the token" \
 check "the tray's Activate with the token can be sent" activate
 check "the tray's Activate with the token gives the program's window the focus" \
   wait_for 10 sway_window_is "$wm_class" visible focused
-to=$(events_now)
+check "sway marks where its events are after the Activates" events_now
+to=$events_at
 check "only the Activate with the token gave the program's window the focus ($(window_events "$from" "$to" focus))" \
   test "$(window_events "$from" "$to" focus)" = 1
 check "neither Activate marked the program's window urgent" test "$(window_events "$from" "$to" urgent)" = 0
