@@ -132,9 +132,12 @@ has_settled_main_window() {
 # manager's account of it (map state, _NET_WM_STATE); on Wayland the
 # compositor's: its protocol messages about the program's toplevel (see
 # wayland_windows.py) and what it puts on the screen, where anything that is
-# not the session's plain background is a window.
+# not the session's plain background is a window; under sway its tree, where
+# a hidden window is none.
 main_window_shown() {
-  if on_wayland; then
+  if on_sway; then
+    sway_window_is "$wm_class" visible
+  elif on_wayland; then
     wayland_toplevel_is live && [[ -n "$(wayland_window_box)" ]]
   else
     main_window_map_state IsViewable
@@ -145,7 +148,9 @@ main_window_shown() {
 # toplevel away (a window never shown has none); nothing of the program is
 # left on the screen.
 main_window_hidden() {
-  if on_wayland; then
+  if on_sway; then
+    [[ "$(main_window_count)" == 0 ]]
+  elif on_wayland; then
     ! wayland_toplevel_is live && [[ -z "$(wayland_window_box)" ]]
   else
     main_window_map_state IsUnMapped
@@ -191,9 +196,12 @@ main_window_not_minimized() {
 }
 
 # How many main windows the program has: on X11 its windows named
-# "Tessaly", on Wayland its live toplevels named so.
+# "Tessaly", on Wayland its live toplevels named so; under sway its windows
+# in sway's tree (where a tooltip or a menu is no window).
 main_window_count() {
-  if on_wayland; then
+  if on_sway; then
+    sway_windows | grep -c "^$wm_class " || true
+  elif on_wayland; then
     wayland_toplevels | grep -c ' live ' || true
   else
     main_window_id | grep -c . || true
@@ -204,7 +212,9 @@ main_window_count() {
 # are mapped, on Wayland its live toplevels.
 shown_window_count() {
   local w
-  if on_wayland; then
+  if on_sway; then
+    main_window_count
+  elif on_wayland; then
     wayland_toplevels '*' | grep -c ' live ' || true
   else
     for w in $(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null); do

@@ -61,15 +61,21 @@ check "Start Minimised off: the start-at-login entry is removed" wait_for 10 tes
 check "Start Minimised off: the window is shown" wait_for 10 main_window_shown
 
 # The window manager's close hides the window; Activate (a left click on the
-# icon) brings it back. The Wayland session's compositor has no input
-# devices to ask for a close (the title bar's Close and Activate are tested
-# there in title_bar_test.sh).
-if on_wayland; then
+# icon) brings it back. weston here has no input devices to ask for a close
+# (the title bar's Close and Activate are tested there in
+# title_bar_test.sh); sway closes a window on its own command, as its key
+# binding does.
+if on_wayland && ! on_sway; then
   echo "skipped: a close request through the compositor (no input devices)"
 else
-  window=$(main_window_id)
-  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+  if on_sway; then
+    swaymsg -- "[app_id=\"$wm_class\"] kill" >/dev/null
+  else
+    window=$(main_window_id)
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+  fi
   check "a close request hides the window" wait_for 10 main_window_hidden
+  check "the program goes on after the close request" kill -0 "$tessaly_pid"
   check "Activate can be sent" panel '{"cmd": "item-call", "method": "Activate", "signature": "(ii)", "args": [0, 0]}'
   check "Activate shows the hidden window" wait_for 10 main_window_shown
 fi

@@ -82,7 +82,9 @@ check "a second start ends with status 0 (${statuses[*]})" test "${statuses[*]}"
 check "the running program's window comes back" wait_for 10 main_window_shown
 check "the second start opened no window" test "$(main_window_count)" -eq 1
 check "the first program still runs" kill -0 "$tessaly_pid"
-if on_wayland; then
+if on_sway; then
+  echo "skipped here: e2e.wayland.activation shows the token reaching sway"
+elif on_wayland; then
   if compositor_has xdg_activation_v1; then
     check "the second start's activation token reaches the compositor" wait_for 10 activation_requested
   else
