@@ -293,6 +293,14 @@ wayland_window_box() {  # wayland_window_box [FILE]
   echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1))"
 }
 
+# Fails the test at once outside the sway session: a test of what only a
+# compositor with a pointer and activation tokens shows.
+require_sway() {
+  on_sway && return
+  echo "FAILED: runs in the sway session (TESSALY_SESSION_TYPE=wayland TESSALY_WAYLAND_COMPOSITOR=sway)"
+  exit 1
+}
+
 # Under sway: its windows as its tree has them, one line each, "APP_ID
 # FOCUSED URGENT VISIBLE FLOATING X Y WIDTH HEIGHT" (sway_windows.py).
 sway_windows() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/sway_windows.py" tree; }

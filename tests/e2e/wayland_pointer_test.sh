@@ -15,10 +15,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/panel.sh"
 source "$(dirname "$0")/../provider/e2e.sh"
 require_sandbox
-if ! on_sway; then
-  echo "FAILED: runs in the sway session (TESSALY_SESSION_TYPE=wayland TESSALY_WAYLAND_COMPOSITOR=sway)"
-  exit 1
-fi
+require_sway
 
 app=www.veltracloud.test
 
