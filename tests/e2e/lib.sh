@@ -302,7 +302,8 @@ require_sway() {
 }
 
 # Under sway: its windows as its tree has them, one line each, "APP_ID
-# FOCUSED URGENT VISIBLE FLOATING X Y WIDTH HEIGHT" (sway_windows.py).
+# FOCUSED URGENT VISIBLE FLOATING X Y WIDTH HEIGHT DRAWN_WIDTH DRAWN_HEIGHT"
+# (sway_windows.py).
 sway_windows() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/sway_windows.py" tree; }
 
 # The line of the one window of APP_ID, without its app id; fails while
@@ -314,11 +315,12 @@ sway_window() {  # sway_window APP_ID
 }
 
 # Whether the one window of APP_ID is in every STATE given: focused, urgent,
-# visible or floating, each of them negated by a leading "!".
+# visible, floating, or drawn (at the size that sway lays it out at), each
+# of them negated by a leading "!".
 sway_window_is() {  # sway_window_is APP_ID STATE...
   local fields state want field
   read -r -a fields <<<"$(sway_window "$1")" || true
-  ((${#fields[@]} == 8)) || return 1
+  ((${#fields[@]} == 10)) || return 1
   shift
   for state in "$@"; do
     want=1
@@ -328,6 +330,7 @@ sway_window_is() {  # sway_window_is APP_ID STATE...
       urgent) field=${fields[1]} ;;
       visible) field=${fields[2]} ;;
       floating) [[ ${fields[3]} == floating ]] && field=1 || field=0 ;;
+      drawn) [[ "${fields[*]:6:2}" == "${fields[*]:8:2}" ]] && field=1 || field=0 ;;
       *) echo "sway_window_is: no state '$state'" >&2; return 2 ;;
     esac
     [[ $field == "$want" ]] || return 1
@@ -338,7 +341,7 @@ sway_window_is() {  # sway_window_is APP_ID STATE...
 sway_window_box() {  # sway_window_box APP_ID
   local fields
   read -r -a fields <<<"$(sway_window "$1")" || true
-  ((${#fields[@]} == 8)) && echo "${fields[*]:4}"
+  ((${#fields[@]} == 10)) && echo "${fields[*]:4:4}"
 }
 
 # A mouse for a wlroots compositor (wayland_pointer.py), plugged in from

@@ -4,9 +4,12 @@
 Usage:
   sway_windows.py tree
       One line for every window, in the tree's order:
-        APP_ID FOCUSED URGENT VISIBLE FLOATING X Y WIDTH HEIGHT
+        APP_ID FOCUSED URGENT VISIBLE FLOATING X Y WIDTH HEIGHT DRAWN_WIDTH DRAWN_HEIGHT
       FOCUSED, URGENT and VISIBLE are 1 or 0; FLOATING is "floating" or
-      "tiled"; X Y WIDTH HEIGHT are the window's place on the screen.
+      "tiled"; X Y WIDTH HEIGHT are the window's place on the screen as sway
+      lays it out, DRAWN_WIDTH DRAWN_HEIGHT the size that the client last
+      drew it at (its window geometry), which catches up with a new layout
+      once the client has answered it.
   sway_windows.py events
       Subscribes to the window events and prints "subscribed" once sway has
       taken the subscription, then one line an event: CHANGE APP_ID
@@ -61,10 +64,10 @@ def tree():
     ipc.send(GET_TREE)
     _, root = ipc.receive()
     for view in views(root):
-        rect = view["rect"]
+        rect, drawn = view["rect"], view["geometry"]
         print(view.get("app_id") or "-", int(view["focused"]), int(view["urgent"]), int(bool(view.get("visible"))),
               "floating" if view["type"] == "floating_con" else "tiled",
-              rect["x"], rect["y"], rect["width"], rect["height"])
+              rect["x"], rect["y"], rect["width"], rect["height"], drawn["width"], drawn["height"])
     return 0
 
 

@@ -28,7 +28,7 @@ check "the application page loads with its title bar" wait_for 40 saw_request ho
 check "the window shows" wait_for 20 sway_window_is "$wm_class" visible
 # sway tiles windows; one that the user moves and resizes floats.
 swaymsg "[app_id=\"$wm_class\"] floating enable" >/dev/null
-check "the window floats" wait_for 10 sway_window_is "$wm_class" floating
+check "the window floats, drawn at its floating size" wait_for 10 sway_window_is "$wm_class" floating drawn
 check "the compositor takes a virtual pointer" pointer_start
 
 box() { sway_window_box "$wm_class"; }
