@@ -240,6 +240,10 @@ screen_width=1920 screen_height=1080
 
 # A screenshot of the whole screen, as a PNG file.
 screenshot_screen() {  # screenshot_screen FILE
+  if on_sway; then
+    grim "$1"
+    return
+  fi
   if on_wayland; then
     local dir status=0
     dir=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-shot.XXXXXX")

@@ -18,10 +18,14 @@ require_sandbox() {
   fi
   # The X11 and the Wayland run of a test may run side by side.
   e2e_output="$PWD/$(basename "$0" .sh).output"
-  if on_wayland; then e2e_output="$PWD/$(basename "$0" .sh).wayland.output"; fi
+  if on_sway; then
+    e2e_output="$PWD/$(basename "$0" .sh).sway.output"
+  elif on_wayland; then
+    e2e_output="$PWD/$(basename "$0" .sh).wayland.output"
+  fi
   rm -rf "$e2e_output"
   mkdir -p "$e2e_output"
-  if on_wayland; then page_commands_on; fi
+  if page_clicks; then page_commands_on; fi
 }
 
 output_dir() { echo "$e2e_output"; }
@@ -30,12 +34,14 @@ output_dir() { echo "$e2e_output"; }
 finish_sandboxed() {
   local out
   out=$(output_dir)
+  [[ -z "${pointer_pid:-}" ]] || pointer_stop
   if ((failures > 0)); then
     cp "$TESSALY_PROVIDER_LOG" "$out/requests.jsonl" 2>/dev/null || true
     cp "${TESSALY_BROWSER_LOG:-/dev/null}" "$out/browser.log" 2>/dev/null || true
     [[ -f "${profile:-}/stderr" ]] && cp "$profile/stderr" "$out/tessaly.stderr"
     if on_sway; then
       sway_windows >"$out/sway-windows.txt" 2>&1 || true
+      screenshot_screen "$out/screen-at-end.png" 2>/dev/null || true
     elif on_wayland; then
       cp "$TESSALY_WAYLAND_PROTOCOL_LOG" "$out/wayland-protocol.log" 2>/dev/null || true
       screenshot_screen "$out/screen-at-end.png" 2>/dev/null || true
@@ -116,6 +122,12 @@ PY
 # folder as NAME.png.
 screenshot_main_window() {  # screenshot_main_window NAME
   local window info x y w h
+  if on_sway; then
+    # sway says where the window is, and grim takes that part of the screen.
+    read -r x y w h <<<"$(sway_window_box "$wm_class")"
+    [[ -n "$h" ]] && grim -g "$x,$y ${w}x$h" "$(output_dir)/$1.png"
+    return
+  fi
   if on_wayland; then
     # The compositor gives the whole screen; the window is what is not
     # background on it.
@@ -158,9 +170,10 @@ pixel_near() {  # pixel_near NAME X Y RRGGBB [TOLERANCE]
   done
 }
 
-# The Wayland session has no pointer: there the page clicks its own elements
-# for the test (the stand-in's page commands, see provider.py), turned on
-# from the start (require_sandbox).
+# weston here has no pointer: there the page clicks its own elements for
+# the test (the stand-in's page commands, see provider.py), turned on from
+# the start (require_sandbox). sway has one (wayland_pointer.py).
+page_clicks() { on_wayland && ! on_sway; }
 page_commands_on() { : >"$TESSALY_PROVIDER_DIR/page-commands"; }
 
 # The page clicks the element that SELECTOR finds, once it has taken the
@@ -174,9 +187,17 @@ click_in_page() {  # click_in_page SELECTOR
   saw_request_since "$mark" q.tag=clicked q.found=1
 }
 
-# A click at X, Y inside the main window (X11 only).
+# A click at X, Y inside the main window (X11, or sway with its pointer,
+# plugged in at the first click).
 click_in_main_window() {  # click_in_main_window X Y
-  local window
+  local window x y w h
+  if on_sway; then
+    read -r x y w h <<<"$(sway_window_box "$wm_class")"
+    [[ -n "$h" ]] || return 1
+    [[ -n "${pointer_pid:-}" ]] || pointer_start || return 1
+    pointer_do at $((x + $1)) $((y + $2)) && pointer_do press && pointer_do release
+    return
+  fi
   window=$(main_window_id)
   [[ -n "$window" && "$window" != *$'\n'* ]] || return 1
   xdotool mousemove --window "$window" --sync "$1" "$2" click 1
@@ -194,7 +215,7 @@ tile_dl_escaped=(770 408)
 tile_dl_drop=(1080 408)
 
 click_tile() {  # click_tile NAME
-  if on_wayland; then
+  if page_clicks; then
     click_in_page "#${1//_/-}"
     return
   fi
@@ -204,7 +225,7 @@ click_tile() {  # click_tile NAME
 
 # The sign-in page's one button, which fills the page.
 click_sign_in_button() {
-  if on_wayland; then
+  if page_clicks; then
     click_in_page "#continue"
   else
     click_in_main_window 640 400
