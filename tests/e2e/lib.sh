@@ -351,16 +351,20 @@ sway_window_box() {  # sway_window_box APP_ID
 # A mouse for a wlroots compositor (wayland_pointer.py), plugged in from
 # pointer_start until pointer_stop; pointer_do sends it one command ("at X
 # Y", "by DX DY", "press", "release") and returns once the compositor has
-# taken it. Through FIFOs, as bash has one coprocess at a time (panel.sh's);
-# programs started in between hold the FIFOs too, so it is ended by a
-# command rather than by the end of its input.
+# taken it. Plugged in before the program starts: a client learns of a new
+# pointer only after the compositor has said so and it has asked for it,
+# which a click right after the plugging in can beat. Through FIFOs, as
+# bash has one coprocess at a time (panel.sh's); programs started later
+# hold them too, so it is ended by a command rather than by the end of its
+# input.
 pointer_start() {
-  mkfifo "$profile/pointer.in" "$profile/pointer.out"
+  pointer_dir=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-pointer.XXXXXX")
+  mkfifo "$pointer_dir/in" "$pointer_dir/out"
   /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/wayland_pointer.py" \
-    <"$profile/pointer.in" >"$profile/pointer.out" 2>"$profile/pointer.stderr" &
+    <"$pointer_dir/in" >"$pointer_dir/out" 2>"$pointer_dir/stderr" &
   pointer_pid=$!
-  exec {pointer_in}>"$profile/pointer.in" {pointer_out}<"$profile/pointer.out"
-  pointer_answer
+  exec {pointer_in}>"$pointer_dir/in" {pointer_out}<"$pointer_dir/out"
+  pointer_answer || { cat "$pointer_dir/stderr" >&2; return 1; }
 }
 pointer_answer() { local answer; read -r -t 20 answer <&"$pointer_out" && [[ $answer == ok ]]; }
 pointer_do() { echo "$*" >&"$pointer_in" && pointer_answer; }
@@ -368,6 +372,8 @@ pointer_stop() {
   pointer_do end || true
   exec {pointer_in}>&- {pointer_out}<&-
   await_exit "$pointer_pid" 10
+  pointer_pid=
+  rm -rf "$pointer_dir"
 }
 
 # A press and a release of the pointer in the middle of the one window of

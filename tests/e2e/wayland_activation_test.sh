@@ -36,9 +36,6 @@ check "the tray item registers" panel_wait_event '"event": "registered"' 20
 check "the application page loads" wait_for 40 saw_request host=$app q.tag=settled
 check "the program's window shows and has the focus" wait_for 20 sway_window_is "$wm_class" visible focused
 
-# A mouse, plugged in for the rest of the test.
-check "the compositor takes a virtual pointer" pointer_start
-
 /usr/bin/python3 "$here/wayland_launcher.py" Launcher >"$profile/launcher" 2>"$profile/launcher.stderr" &
 launcher_pid=$!
 check "a new window, the launcher's, takes the focus" wait_for 20 sway_window_is "$launcher" visible focused
@@ -114,7 +111,6 @@ check "only the Activate with the token gave the program's window the focus ($(w
   test "$(window_events "$from" "$to" focus)" = 1
 check "neither Activate marked the program's window urgent" test "$(window_events "$from" "$to" urgent)" = 0
 
-pointer_stop
 kill "$events_pid" 2>/dev/null || true
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20

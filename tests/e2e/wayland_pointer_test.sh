@@ -29,7 +29,6 @@ check "the window shows" wait_for 20 sway_window_is "$wm_class" visible
 # sway tiles windows; one that the user moves and resizes floats.
 swaymsg "[app_id=\"$wm_class\"] floating enable" >/dev/null
 check "the window floats, drawn at its floating size" wait_for 10 sway_window_is "$wm_class" floating drawn
-check "the compositor takes a virtual pointer" pointer_start
 
 box() { sway_window_box "$wm_class"; }
 # Waits until the window's box is no longer BOX, and prints the new one.
@@ -89,7 +88,6 @@ check "the tray's Activate can be sent" \
   panel '{"cmd": "item-call", "method": "Activate", "signature": "(ii)", "args": [0, 0]}'
 check "Activate shows the window again" wait_for 10 sway_window_is "$wm_class" visible
 
-pointer_stop
 kill -TERM "$tessaly_pid"
 await_exit "$tessaly_pid" 20
 check "SIGTERM ends the program with status 0" test "$exit_status" = 0

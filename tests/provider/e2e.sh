@@ -10,7 +10,8 @@ provider_python=/usr/bin/python3
 # Fails the test at once when it does not run inside the sandbox: without
 # the stand-in there is nothing to test against. Makes the output folder,
 # <working directory>/<test name>.output (<test name>.wayland.output in a
-# Wayland session).
+# Wayland session, <test name>.sway.output under sway, where it also plugs
+# in the pointer: see pointer_start).
 require_sandbox() {
   if [[ -z "${TESSALY_PROVIDER_LOG:-}" || ! -f "$TESSALY_PROVIDER_LOG" ]]; then
     echo "FAILED: not inside scripts/sandbox (TESSALY_PROVIDER_LOG unset)"
@@ -26,6 +27,10 @@ require_sandbox() {
   rm -rf "$e2e_output"
   mkdir -p "$e2e_output"
   if page_clicks; then page_commands_on; fi
+  if on_sway && ! pointer_start; then
+    echo "FAILED: sway takes no virtual pointer"
+    exit 1
+  fi
 }
 
 output_dir() { echo "$e2e_output"; }
@@ -187,14 +192,12 @@ click_in_page() {  # click_in_page SELECTOR
   saw_request_since "$mark" q.tag=clicked q.found=1
 }
 
-# A click at X, Y inside the main window (X11, or sway with its pointer,
-# plugged in at the first click).
+# A click at X, Y inside the main window (X11, or sway with its pointer).
 click_in_main_window() {  # click_in_main_window X Y
   local window x y w h
   if on_sway; then
     read -r x y w h <<<"$(sway_window_box "$wm_class")"
     [[ -n "$h" ]] || return 1
-    [[ -n "${pointer_pid:-}" ]] || pointer_start || return 1
     pointer_do at $((x + $1)) $((y + $2)) && pointer_do press && pointer_do release
     return
   fi
@@ -247,9 +250,10 @@ find_title_bar_buttons() {  # find_title_bar_buttons NAME
 }
 
 # A click on a button of the title bar (refresh, minimize, maximize, close)
-# where locate_title_bar_buttons last found it; on Wayland the page clicks it.
+# where locate_title_bar_buttons last found it; under weston the page
+# clicks it.
 click_title_bar_button() {  # click_title_bar_button ACTION
-  if on_wayland; then
+  if page_clicks; then
     click_in_page "#kumulo-win-chrome [data-action=\"$1\"]"
     return
   fi
