@@ -26,7 +26,7 @@ start_tessaly
 check "the tray item registers" panel_wait_event '"event": "registered"' 20
 check "the application page loads with its title bar" wait_for 40 saw_request host=$app q.tag=settled q.chrome=1
 check "the window shows" wait_for 20 sway_window_is "$wm_class" visible
-# sway tiles windows; one that the user moves and resizes floats.
+# sway tiles windows; one that the user moves about floats.
 swaymsg "[app_id=\"$wm_class\"] floating enable" >/dev/null
 check "the window floats, drawn at its floating size" wait_for 10 sway_window_is "$wm_class" floating drawn
 
@@ -39,7 +39,7 @@ box_changed_from() {  # box_changed_from BOX
 }
 # The compositor follows the pointer only from the moment that the program
 # asks it to, after the page has seen the press: until the window's box
-# changes, the pointer goes on moving by STEP pixels a time.
+# changes, the pointer goes on moving by DX DY a time.
 drag_until_moved() {  # drag_until_moved BOX DX DY: prints the new box
   local deadline=$((SECONDS + 20)) now
   until now=$(box_changed_from "$1"); do
@@ -48,11 +48,11 @@ drag_until_moved() {  # drag_until_moved BOX DX DY: prints the new box
   done
   echo "$now"
 }
-# The window's box is BOX plus the four numbers given.
-box_is() {  # box_is BOX DX DY DW DH
+# The window is of the same size as in BOX, moved by DX DY.
+box_is() {  # box_is BOX DX DY
   local x y w h
   read -r x y w h <<<"$1"
-  [[ "$(box)" == "$((x + $2)) $((y + $3)) $((w + $4)) $((h + $5))" ]]
+  [[ "$(box)" == "$((x + $2)) $((y + $3)) $w $h" ]]
 }
 
 # A move: press on the title bar's empty filler (the 28 pixels at the top,
@@ -64,11 +64,11 @@ began=$(drag_until_moved "$x $y $w $h" 1 1) || true
 check "dragging the title bar moves the window" test -n "$began"
 if [[ -n "$began" ]]; then
   check "the pointer drags on" pointer_do by 150 100
-  check "the window follows the pointer" wait_for 10 box_is "$began" 150 100 0 0
+  check "the window follows the pointer" wait_for 10 box_is "$began" 150 100
   check "the button can be released" pointer_do release
   moved=$(box)
   check "the pointer moves on" pointer_do by 60 40
-  check "after the release the window stays where it is" box_is "$moved" 0 0 0 0
+  check "after the release the window stays where it is" box_is "$moved" 0 0
 fi
 
 # Clicks on the title bar's buttons, 46 pixels wide each at its right end:
