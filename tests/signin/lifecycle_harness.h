@@ -59,6 +59,7 @@ class LifecycleHarness {
   }
 
   ~LifecycleHarness() {
+    releaseLoop();
     // Workers end once the program quits (its main window goes with it)
     // and the time they wait for has passed; the loop keeps answering them
     // until then.
@@ -106,6 +107,22 @@ class LifecycleHarness {
   template <class F>
   auto onWorker(F fn) {
     return std::async(std::launch::async, std::move(fn)).get();
+  }
+
+  // Gets the main thread stuck in a task of its own, which first runs
+  // `first` there, until releaseLoop() or the harness's end: whatever is
+  // queued after it waits. False when the loop refused the task.
+  bool stickLoop(std::function<void()> first = {}) {
+    releaseLoop();
+    stuck_.emplace();
+    return backend->post([first = std::move(first), released = stuck_->get_future().share()] {
+      if (first) first();
+      released.wait();
+    });
+  }
+  void releaseLoop() {
+    if (stuck_) stuck_->set_value();
+    stuck_.reset();
   }
 
   // Returns once the loop has run everything queued before this call.
@@ -189,6 +206,7 @@ class LifecycleHarness {
   test_support::StderrCapture errors_;
   std::thread ui_;
   int loopStatus_ = -1;
+  std::optional<std::promise<void>> stuck_;
   std::mutex workersMutex_;
   std::condition_variable workersDone_;
   std::vector<std::thread> workers_;

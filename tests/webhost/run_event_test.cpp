@@ -109,24 +109,10 @@ TEST(ExitPersist, AMainThreadThatStopsAnsweringCostsTheSaveNotTheExit) {
   cookie.path = "/";
   h.backend->setCookieJar("main", {cookie});
 
-  // Released however the test ends, so that the loop can end.
-  std::promise<void> unstick;
-  struct Release {
-    std::promise<void>& promise;
-    ~Release() {
-      try {
-        promise.set_value();
-      } catch (const std::future_error&) {
-      }
-    }
-  } release{unstick};
   // The exit request comes on the main thread, which then gets stuck in the
   // same task: the worker's question waits in the queue behind it.
   const auto deadline = h.clock.now() + shell::kMainThreadWait;
-  ASSERT_TRUE(h.backend->post([&h, stuck = unstick.get_future().share()] {
-    h.backend->requestExitFromSystem();
-    stuck.wait();
-  }));
+  ASSERT_TRUE(h.stickLoop([&h] { h.backend->requestExitFromSystem(); }));
 
   h.clock.virtualClock().waitForSleeperUntil(deadline);
   EXPECT_FALSE(h.backend->ended()) << "the exit waits for the worker";
@@ -134,7 +120,7 @@ TEST(ExitPersist, AMainThreadThatStopsAnsweringCostsTheSaveNotTheExit) {
   // The main thread turns again only once the worker has given up, so that
   // its late answer cannot be the one the worker takes.
   saved->get_future().wait();
-  unstick.set_value();
+  h.releaseLoop();
   EXPECT_EQ(h.loopStatus(), 0);
   EXPECT_EQ(h.calls().back(), "quit 0");
   EXPECT_EQ(h.lines(), std::vector<std::string>{"[cookies] persist: cookies(): cookies: main thread wait: timed out"});
