@@ -65,13 +65,13 @@ std::shared_ptr<void> App::stateErased(std::type_index type) const {
   return found == core_->state.end() ? nullptr : found->second;
 }
 
-void App::listenErased(std::string_view name, ErasedListener listener) const {
+void App::listenErased(std::string_view name, internal::ErasedListener listener) const {
   std::lock_guard lock(core_->listenersMutex);
-  core_->listeners[std::string(name)].push_back(std::make_shared<ErasedListener>(std::move(listener)));
+  core_->listeners[std::string(name)].push_back(std::make_shared<internal::ErasedListener>(std::move(listener)));
 }
 
 void App::emitErased(std::string_view name, std::type_index type, const void* payload) const {
-  std::vector<std::shared_ptr<ErasedListener>> targets;
+  std::vector<std::shared_ptr<internal::ErasedListener>> targets;
   {
     std::lock_guard lock(core_->listenersMutex);
     auto found = core_->listeners.find(std::string(name));
@@ -82,7 +82,15 @@ void App::emitErased(std::string_view name, std::type_index type, const void* pa
   }
 }
 
-bool App::queue(std::function<void()> task) const { return core_->backend->post(std::move(task)); }
+bool App::queue(std::function<void(App&)> task) const {
+  std::weak_ptr<internal::Core> weak = core_;
+  return core_->backend->post([weak, task = std::move(task)] {
+    if (auto core = weak.lock()) {
+      App app(std::move(core));
+      task(app);
+    }
+  });
+}
 
 bool App::onMainThread() const { return core_->backend->isMainThread(); }
 

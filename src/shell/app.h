@@ -23,7 +23,14 @@ namespace tessaly::shell {
 
 namespace internal {
 struct Core;
-}
+
+// A listener as the shell keeps it: the payload's type and a call that takes
+// a payload of that type.
+struct ErasedListener {
+  std::type_index type;
+  std::function<void(const void* payload)> call;
+};
+}  // namespace internal
 
 class App;
 class WeakApp;
@@ -204,13 +211,6 @@ using RunEventHandler = std::function<void(App&, RunEvent&)>;
 template <class E>
 concept Event = std::is_same_v<std::remove_cvref_t<decltype(E::kName)>, std::string_view>;
 
-// A listener as the shell keeps it: the payload's type and a call that takes
-// a payload of that type.
-struct ErasedListener {
-  std::type_index type;
-  std::function<void(const void* payload)> call;
-};
-
 // The handle every part of the program holds. Copies share one application.
 class App {
  public:
@@ -237,17 +237,20 @@ class App {
   // nothing.
   template <Event E>
   void listen(std::function<void(const E&)> listener) const {
-    listenErased(E::kName, ErasedListener{typeid(E), [listener = std::move(listener)](const void* payload) {
-                                            listener(*static_cast<const E*>(payload));
-                                          }});
+    listenErased(E::kName, internal::ErasedListener{typeid(E), [listener = std::move(listener)](const void* payload) {
+                                                      listener(*static_cast<const E*>(payload));
+                                                    }});
   }
   template <Event E>
   void emit(const E& payload) const {
     emitErased(E::kName, typeid(E), &payload);
   }
 
-  // Runs a task on the main thread; false when it could not be queued.
-  bool queue(std::function<void()> task) const;
+  // Runs a task on the main thread, handed the application; false when it
+  // could not be queued. The queued task holds no App, so a task the loop
+  // never runs keeps nothing alive; one whose application is gone by its
+  // turn does not run.
+  bool queue(std::function<void(App&)> task) const;
   bool onMainThread() const;
 
   Result<Window> createWindow(WindowOptions options) const;
@@ -299,7 +302,7 @@ class App {
   explicit App(std::shared_ptr<internal::Core> core) : core_(std::move(core)) {}
   bool manageErased(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> stateErased(std::type_index type) const;
-  void listenErased(std::string_view name, ErasedListener listener) const;
+  void listenErased(std::string_view name, internal::ErasedListener listener) const;
   void emitErased(std::string_view name, std::type_index type, const void* payload) const;
 
   std::shared_ptr<internal::Core> core_;

@@ -175,7 +175,7 @@ bool quitApplication(const shell::App& app) {
   if (!claimQuitSequence(app)) return false;
   (void)spawnDetached("quit", [app] {
     runBeforeQuitHook(app, true);
-    if (!app.queue([app] { finishQuit(app); })) finishQuit(app);
+    if (!app.queue([](shell::App& live) { finishQuit(live); })) finishQuit(app);
   });
   return true;
 }

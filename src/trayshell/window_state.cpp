@@ -124,7 +124,8 @@ void showMainWindow(const shell::App& app, const std::string& activationToken) {
 }
 
 void queueShowMainWindow(const shell::App& app, std::string activationToken) {
-  if (!app.queue([app, activationToken] { showMainWindow(app, activationToken); })) showMainWindow(app, activationToken);
+  if (!app.queue([activationToken](shell::App& live) { showMainWindow(live, activationToken); }))
+    showMainWindow(app, activationToken);
 }
 
 bool trayHostAvailable(const shell::App& app) {
@@ -153,7 +154,7 @@ void onTrayHostAvailable(const shell::App& app, bool available) {
 }
 
 void queueHideMainWindow(const shell::App& app) {
-  if (!app.queue([app] { hideMainWindow(app); })) hideMainWindow(app);
+  if (!app.queue([](shell::App& live) { hideMainWindow(live); })) hideMainWindow(app);
 }
 
 void applyAlwaysOnTop(const shell::App& app, bool on) {

@@ -70,10 +70,11 @@ void runChromeAction(const shell::App& app, ChromeAction action, Url home) {
       (void)spawnDetached("chrome-refresh", [app, home = std::move(home)] { navigateMainWindow(app, home); });
       return;
     case ChromeAction::Minimize:
-      (void)app.queue([app] { withMainWindow(app, [](const shell::Window& w) { (void)w.minimize(); }); });
+      (void)app.queue(
+          [](shell::App& live) { withMainWindow(live, [](const shell::Window& w) { (void)w.minimize(); }); });
       return;
     case ChromeAction::Maximize:
-      (void)app.queue([app] { withMainWindow(app, toggleMaximized); });
+      (void)app.queue([](shell::App& live) { withMainWindow(live, toggleMaximized); });
       return;
     case ChromeAction::Close:
       // The hide a close request of the window does: queued to the main
@@ -84,7 +85,8 @@ void runChromeAction(const shell::App& app, ChromeAction action, Url home) {
       // Dropped, like the other window requests, when it cannot be queued
       // or the press is over by the time it runs: a move begun after the
       // release would leave the window stuck to the pointer.
-      (void)app.queue([app] { withMainWindow(app, [](const shell::Window& w) { (void)w.beginMoveDrag(); }); });
+      (void)app.queue(
+          [](shell::App& live) { withMainWindow(live, [](const shell::Window& w) { (void)w.beginMoveDrag(); }); });
       return;
   }
 }

@@ -120,10 +120,8 @@ bool OfflineRecovery::onLoadFailed(const shell::LoadFailure& failure) {
   // Not from inside the engine's report: the page is loaded once the
   // report is over.
   if (auto app = app_.lock()) {
-    (void)app->queue([weak = app_] {
-      auto live = weak.lock();
-      auto window = live ? live->window(kMainWindowLabel) : std::nullopt;
-      if (window) (void)window->navigate(shell::assetUrl(kOfflinePage));
+    (void)app->queue([](shell::App& live) {
+      if (auto window = live.window(kMainWindowLabel)) (void)window->navigate(shell::assetUrl(kOfflinePage));
     });
   }
   return true;

@@ -14,10 +14,10 @@ namespace tessaly::webhost {
 Result<shell::App> assemble(const StartupParameters& params, shell::AppConfig config,
                             Platform platform, FacilitySettings facilities) {
   shell::Builder builder;
-  // Registration order is initialisation order:
-  // 1. the tray shell's facilities: system-browser opener, single instance
-  //    (a second launch hands over and brings this window forward),
-  //    autostart, the updater, and the page-load hook that shows the window;
+  // Registration order is initialisation order. The tray shell's facilities
+  // come first: the system-browser opener, the single instance (a second
+  // launch hands over and brings this window forward), autostart, the
+  // updater, and the page-load hook that shows the window.
   trayshell::TrayShellFacilityOptions trayFacilities;
   trayFacilities.openerSchemes = std::move(facilities.openerSchemes);
   if (facilities.updater) {
@@ -25,10 +25,9 @@ Result<shell::App> assemble(const StartupParameters& params, shell::AppConfig co
   }
   if (platform.endProcess) trayFacilities.endProcess = std::move(platform.endProcess);
   trayshell::registerTrayShellFacilities(builder, std::move(trayFacilities));
-  // 2. the notification facility.
   builder.facility(std::make_unique<shell::NotificationFacility>());
   builder.setup(setupStep(params));
-  // 3. the tray shell's window-event handler: closing the window hides it.
+  // Closing the window hides it.
   builder.onWindowEvent(trayshell::onWindowEvent);
   builder.args(std::move(platform.args));
   if (platform.clock) builder.clock(std::move(platform.clock));

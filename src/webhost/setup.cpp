@@ -115,30 +115,23 @@ Result<void> listenForTrayActions(SetupContext& ctx) {
 
 // The steps in their order.
 constexpr Step kSteps[] = {
-    // 1. Reads the settings file and registers the settings record and the
-    //    quitting flag.
+    // Reads the settings file and registers the settings record and the
+    // quitting flag.
     {"tray shell", initialiseTrayShell},
-    // 2.
     {"home URL", prepareHomeUrl},
-    // 3.
     {"data directory", prepareDataDirectory},
     {"page services", pageServices},
-    // 4.
     {"main window", createMainWindow},
-    // 5. The tray icon and menu.
     {"tray", createTrayIcon},
-    // 6. Shows the window unless the program was started minimised.
+    // Shows the window unless the program was started minimised.
     {"window state", startupWindowState},
-    // 7.
     {"opacity", resetOpacity},
-    // 8. The frame is turned off once more, now that step 6 may have shown
-    //    the window and the window manager may have framed it on the way.
+    // The frame is turned off once more, now that the window may have been
+    // shown and the window manager may have framed it on the way.
     {"borderless", borderlessAgain},
-    // 9.
     {"before-quit hook", saveCookiesBeforeQuitting},
-    // 10. The window shows the start page until the restore sends it home.
+    // The window shows the start page until the restore sends it home.
     {"cookie restore task", startCookieRestore},
-    // 11.
     {"tray actions", listenForTrayActions},
 };
 

@@ -70,7 +70,8 @@ TEST(Notifications, AServiceThatNeverAnswersLeavesTheLoopRunning) {
 
 // Clickable notifications and plain notices go through the one sender, in
 // the order they were asked for: only the clickable one offers the default
-// action, both name the program.
+// action, both name the program and its icon alike. No icon theme of the
+// test session has the program's icon, so neither names one.
 TEST(Notifications, AClickableOneTellsOfItsClickAndEndAndTheProgramCanCloseOne) {
   Backend& backend = *engine().backend;
   const fs::path log = fs::path(std::getenv("HOME")) / "clickable-notifications.jsonl";
@@ -87,12 +88,13 @@ TEST(Notifications, AClickableOneTellsOfItsClickAndEndAndTheProgramCanCloseOne) 
   const auto notices = shown(log);
   EXPECT_EQ(notices[0]["summary"], "You have a meeting");
   EXPECT_EQ(notices[0]["app"], "Tessaly Engine Tests");
-  EXPECT_EQ(notices[0]["icon"], "org.tessaly.EngineTests");
+  EXPECT_EQ(notices[0]["icon"], "");
   EXPECT_EQ(notices[0]["desktopEntry"], "org.tessaly.EngineTests");
   EXPECT_EQ(notices[0]["body"], "Room &lt;3&gt; &amp; coffee");
   EXPECT_EQ(notices[0]["actions"], json::array({"default", "Open"}));
   EXPECT_EQ(notices[1]["summary"], "Tessaly download complete");
   EXPECT_EQ(notices[1]["desktopEntry"], "org.tessaly.EngineTests");
+  EXPECT_EQ(notices[1]["icon"], "");
   EXPECT_EQ(notices[1]["actions"], json::array());
 
   // The user clicks it: the service reports the default action, then the

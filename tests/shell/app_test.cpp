@@ -206,9 +206,8 @@ TEST(Queue, RunsTasksOnTheMainThreadAndRefusesOnceTheLoopHasEnded) {
   h.backend->pump();
   std::atomic<bool> queued = false;
   std::thread::id ranOn;
-  std::thread worker([&, app = *h.app] {
-    queued = app.queue([&] { ranOn = std::this_thread::get_id(); });
-  });
+  std::thread worker(
+      [&, app = *h.app] { queued = app.queue([&](shell::App&) { ranOn = std::this_thread::get_id(); }); });
   worker.join();
   EXPECT_TRUE(queued);
   h.backend->pump();
@@ -216,7 +215,7 @@ TEST(Queue, RunsTasksOnTheMainThreadAndRefusesOnceTheLoopHasEnded) {
 
   h.app->exit(0);
   h.backend->pump();
-  EXPECT_FALSE(h.app->queue([] {}));
+  EXPECT_FALSE(h.app->queue([](shell::App&) {}));
 }
 
 }  // namespace

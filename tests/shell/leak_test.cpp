@@ -40,7 +40,8 @@ T* unhide() {
 }
 
 // An application with everything that used to hold it: a window with its
-// handlers, a tray icon, the services, state, a listener, a setup step.
+// handlers, a tray icon, the services, state, a listener, a setup step, a
+// queued task.
 __attribute__((noinline)) void buildAndUse(bool leakIt) {
   Builder builder;
   builder.facility(std::make_unique<NotificationFacility>());
@@ -64,6 +65,9 @@ __attribute__((noinline)) void buildAndUse(bool leakIt) {
   h.backend->pump();
   ASSERT_TRUE(h.app->window("main"));
   h.app->emit(NetworkChanged{true});
+  // A task the loop never runs stays in the backend's queue, which the
+  // application owns.
+  ASSERT_TRUE(h.app->queue([](App& app) { (void)app.config(); }));
   if (leakIt) hide(new App(*h.app));
 }
 

@@ -1,7 +1,8 @@
 // An application with its main window on the in-memory backend, whose loop
 // runs on a thread of its own the way the program's main thread does, so
 // that the cookie lifecycle's workers get their answers from it while the
-// test follows them on a step clock. Standard error is captured.
+// test follows them on a step clock. Standard error is captured. The exit
+// path's tests (tests/webhost) use it with the program's run-event handler.
 #pragma once
 
 #include <fcntl.h>
@@ -38,11 +39,19 @@ class LifecycleHarness {
  public:
   static constexpr const char* kIdentifier = "org.tessalyproject.tessaly";
 
-  LifecycleHarness() {
+  // Like the program, the application ends only once it is quitting (a test
+  // may close the main window), unless the test gives a run-event handler
+  // of its own.
+  explicit LifecycleHarness(shell::RunEventHandler handler = {}) {
     clock.setWall(signin::WallTime(1700000000s));
+    if (!handler) {
+      handler = [](shell::App& a, shell::RunEvent& event) {
+        if (event.kind == shell::RunEvent::Kind::ExitRequested && !trayshell::isQuitting(a)) event.preventExit();
+      };
+    }
     std::promise<Result<void>> started;
     auto ready = started.get_future();
-    ui_ = std::thread([this, &started] { runUi(started); });
+    ui_ = std::thread([this, &started, handler = std::move(handler)]() mutable { runUi(started, std::move(handler)); });
     if (auto done = ready.get(); !done) {
       ui_.join();
       throw std::runtime_error("harness: " + done.error());
@@ -50,6 +59,7 @@ class LifecycleHarness {
   }
 
   ~LifecycleHarness() {
+    releaseLoop();
     // Workers end once the program quits (its main window goes with it)
     // and the time they wait for has passed; the loop keeps answering them
     // until then.
@@ -59,7 +69,7 @@ class LifecycleHarness {
     advanceUntilWorkersEnd(1h);
     for (auto& worker : workers_) worker.join();
     app->exit(0);
-    ui_.join();
+    if (ui_.joinable()) ui_.join();
   }
   LifecycleHarness(const LifecycleHarness&) = delete;
   LifecycleHarness& operator=(const LifecycleHarness&) = delete;
@@ -99,6 +109,22 @@ class LifecycleHarness {
     return std::async(std::launch::async, std::move(fn)).get();
   }
 
+  // Gets the main thread stuck in a task of its own, which first runs
+  // `first` there, until releaseLoop() or the harness's end: whatever is
+  // queued after it waits. False when the loop refused the task.
+  bool stickLoop(std::function<void()> first = {}) {
+    releaseLoop();
+    stuck_.emplace();
+    return backend->post([first = std::move(first), released = stuck_->get_future().share()] {
+      if (first) first();
+      released.wait();
+    });
+  }
+  void releaseLoop() {
+    if (stuck_) stuck_->set_value();
+    stuck_.reset();
+  }
+
   // Returns once the loop has run everything queued before this call.
   void sync() {
     std::promise<void> ran;
@@ -124,6 +150,13 @@ class LifecycleHarness {
   }
   std::vector<std::string> calls() const { return backend->calls(); }
 
+  // Waits for the loop to end and returns the status it ended with; only
+  // for a test whose application ends by itself.
+  int loopStatus() {
+    if (ui_.joinable()) ui_.join();
+    return loopStatus_;
+  }
+
   TempDir dir;
   // Shared with the application: a worker may still be asleep on it when
   // the test ends.
@@ -134,7 +167,7 @@ class LifecycleHarness {
   std::optional<shell::Window> main;
 
  private:
-  void runUi(std::promise<Result<void>>& started) {
+  void runUi(std::promise<Result<void>>& started, shell::RunEventHandler handler) {
     auto fake = std::make_unique<FakeBackend>();
     fake->setKnownFolder(shell::KnownFolder::RoamingAppData, dir.path());
     backend = fake.get();
@@ -156,11 +189,6 @@ class LifecycleHarness {
       return;
     }
     app = *built;
-    // Like the program, the harness lets the application end only once it
-    // is quitting; a test may close the main window.
-    auto handler = [](shell::App& a, shell::RunEvent& event) {
-      if (event.kind == shell::RunEvent::Kind::ExitRequested && !trayshell::isQuitting(a)) event.preventExit();
-    };
     if (auto run = app->start(handler); !run) {
       started.set_value(fail(run.error()));
       return;
@@ -172,11 +200,13 @@ class LifecycleHarness {
       return;
     }
     started.set_value({});
-    app->runLoop();
+    loopStatus_ = app->runLoop();
   }
 
   test_support::StderrCapture errors_;
   std::thread ui_;
+  int loopStatus_ = -1;
+  std::optional<std::promise<void>> stuck_;
   std::mutex workersMutex_;
   std::condition_variable workersDone_;
   std::vector<std::thread> workers_;

@@ -625,18 +625,7 @@ TEST(CookiePoll, AMainThreadThatStopsAnsweringCostsATurnNotThePoll) {
   EXPECT_EQ(h.clock.nextSleep(), 5000ms);
   h.backend->setCookieJar("main", {listed(kAuth, "one", ".veltra.test")});
 
-  // Released however the test ends, so that the harness can end the loop.
-  std::promise<void> unstick;
-  struct Release {
-    std::promise<void>& promise;
-    ~Release() {
-      try {
-        promise.set_value();
-      } catch (const std::future_error&) {
-      }
-    }
-  } release{unstick};
-  ASSERT_TRUE(h.backend->post([stuck = unstick.get_future().share()] { stuck.wait(); }));
+  ASSERT_TRUE(h.stickLoop());
 
   h.clock.advance(5000ms);
   h.clock.virtualClock().waitForSleeperUntil(h.clock.now() + shell::kMainThreadWait);
@@ -646,7 +635,7 @@ TEST(CookiePoll, AMainThreadThatStopsAnsweringCostsATurnNotThePoll) {
   EXPECT_FALSE(std::filesystem::exists(h.storePath()));
   EXPECT_TRUE(h.store()->tryLock().owns_lock()) << "the store is free again";
 
-  unstick.set_value();
+  h.releaseLoop();
   h.clock.advance(5000ms);
   EXPECT_EQ(h.clock.nextSleep(), 5000ms);
   EXPECT_EQ(storedValues(h), std::vector<std::string>{kAuth + "=one"});

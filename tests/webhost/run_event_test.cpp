@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 
 #include "harness.h"
+#include "shell/main_thread.h"
+#include "signin/lifecycle.h"
+#include "signin/lifecycle_harness.h"
 #include "trayshell/quitting.h"
 #include "webhost/run_event.h"
 
@@ -83,6 +88,43 @@ TEST_F(ExitPath, ProgramHandlerHoldsTheFirstRequestBackSavesTheSignInAndExitsZer
   // The worker saved the web view's provider cookies before it asked.
   const std::string stored = testing::readFile(harness_.appDataDir() / "cookies.json").value_or("");
   EXPECT_NE(stored.find("\"kept\""), std::string::npos) << stored;
+}
+
+// A main thread stuck in a task of its own costs the save, not the exit: the
+// worker gives up on the web view's cookies at the main thread's deadline,
+// says so, and asks for the exit all the same, which ends the program with
+// status 0 once the main thread turns again. Only the worker waits on the
+// harness's clock, so the wait the test sees is the worker's.
+TEST(ExitPersist, AMainThreadThatStopsAnsweringCostsTheSaveNotTheExit) {
+  std::atomic<bool> exitIntercepted{false};
+  auto saved = std::make_shared<std::promise<void>>();
+  testing::LifecycleHarness h(makeRunEventHandler(exitIntercepted, [saved](const shell::App& app) {
+    signin::saveMainWindowCookies(app);
+    saved->set_value();
+  }));
+  shell::WebCookie cookie;
+  cookie.name = "X-VELTRA-WEBAUTH-TOKEN";
+  cookie.value = "signed-in";
+  cookie.domain = ".veltra.test";
+  cookie.path = "/";
+  h.backend->setCookieJar("main", {cookie});
+
+  // The exit request comes on the main thread, which then gets stuck in the
+  // same task: the worker's question waits in the queue behind it.
+  const auto deadline = h.clock.now() + shell::kMainThreadWait;
+  ASSERT_TRUE(h.stickLoop([&h] { h.backend->requestExitFromSystem(); }));
+
+  h.clock.virtualClock().waitForSleeperUntil(deadline);
+  EXPECT_FALSE(h.backend->ended()) << "the exit waits for the worker";
+  h.clock.advance(shell::kMainThreadWait);
+  // The main thread turns again only once the worker has given up, so that
+  // its late answer cannot be the one the worker takes.
+  saved->get_future().wait();
+  h.releaseLoop();
+  EXPECT_EQ(h.loopStatus(), 0);
+  EXPECT_EQ(h.calls().back(), "quit 0");
+  EXPECT_EQ(h.lines(), std::vector<std::string>{"[cookies] persist: cookies(): cookies: main thread wait: timed out"});
+  EXPECT_FALSE(std::filesystem::exists(h.storePath()));
 }
 
 TEST_F(ExitPath, WorkerIsNamedSetsTheQuittingFlagAndPersistsBeforeTheExit) {

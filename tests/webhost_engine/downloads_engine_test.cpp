@@ -35,7 +35,7 @@ std::string contents(const fs::path& file) {
 // installed, and the product icon's own 256-pixel picture before that.
 json notice(const std::string& summary, const std::string& body) {
   const std::string identifier = "org.tessalyproject.tessaly";
-  const bool installed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), identifier.c_str()) != FALSE;
+  const bool installed = productIconInstalled();
   return json({{"app", "Tessaly"},
                {"summary", summary},
                {"body", body},

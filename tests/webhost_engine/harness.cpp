@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -385,6 +386,10 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) all.push_back(line);
   return all;
+}
+
+bool productIconInstalled() {
+  return gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "org.tessalyproject.tessaly") != FALSE;
 }
 
 }  // namespace tessaly::webhost::enginetest

@@ -94,6 +94,11 @@ bool windowAtRest();
 std::optional<std::pair<int, int>> windowPosition();
 // Lines of a file, none when it does not exist.
 std::vector<std::string> lines(const std::filesystem::path& file);
+// Whether the icon theme has the program's icon by its identifier, as it
+// does once the program is installed: then the program's notifications name
+// it as their application icon, and before that they name none and carry
+// the product icon's own picture.
+bool productIconInstalled();
 using shell::enginetest::commandOutput;
 
 }  // namespace tessaly::webhost::enginetest

@@ -121,7 +121,9 @@ TEST(SitePermissions, AllowedNotificationsShowWithTheAppNameAndSurviveARestart) 
   auto entry = waitForShown("Build finished");
   ASSERT_TRUE(entry);
   EXPECT_EQ((*entry)["app"], "Tessaly");
-  EXPECT_EQ((*entry)["icon"], "org.tessalyproject.tessaly");
+  // The program's icon as a download notice shows it.
+  EXPECT_EQ((*entry)["icon"], productIconInstalled() ? "org.tessalyproject.tessaly" : "");
+  EXPECT_EQ((*entry)["imageWidth"], productIconInstalled() ? 0 : 256);
   EXPECT_EQ((*entry)["body"], "All &lt;b&gt;green&lt;/b&gt; &amp; done");
   EXPECT_EQ((*entry)["actions"], json::array({"default", "Open"}));
 

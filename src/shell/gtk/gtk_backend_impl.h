@@ -259,7 +259,7 @@ class GtkBackend final : public Backend {
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
   // The product icon, decoded once; null when the setup brought none.
-  GdkPixbuf* icon_ = nullptr;
+  ObjectPtr<GdkPixbuf> icon_;
   // Made at the first notification, plain or clickable; shared with its
   // calls on the bus.
   std::shared_ptr<NotificationSender> notifications_;

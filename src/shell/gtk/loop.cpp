@@ -49,7 +49,6 @@ GtkBackend::~GtkBackend() {
     g_signal_handlers_disconnect_by_data(context, this);
     g_object_unref(context);
   }
-  if (icon_ != nullptr) g_object_unref(icon_);
 }
 
 Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
@@ -70,8 +69,8 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
   useLaunchActivationToken(launchActivationToken_);
   setProgramClass(setup);
   if (setup.icon) {
-    icon_ = decodeIcon(setup.icon->png);
-    if (icon_ != nullptr) setDefaultWindowIcon(icon_);
+    icon_.reset(decodeIcon(setup.icon->png));
+    if (icon_) setDefaultWindowIcon(icon_.get());
   }
 
   setup_ = setup;

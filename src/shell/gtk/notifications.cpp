@@ -3,9 +3,11 @@
 // the user can click. Every step is an asynchronous call: a notification
 // service that is slow or hangs never holds up the main loop, and the
 // window stays responsive while a notification is on its way. Each names the
-// program (its product name and desktop entry) and shows its icon: the
-// theme's icon of that name once the program is installed, otherwise the
-// product icon itself. A clickable notification learns its server id from
+// program (its product name and desktop entry) and shows its icon, the same
+// for a download notice and a page's notification: the application icon is
+// the theme's icon of the program's identifier once the program is
+// installed; before that no icon name is sent (a name the theme lacks shows
+// as a missing icon), and the product icon itself goes as the image. A clickable notification learns its server id from
 // the answer to Notify; the service's ActionInvoked, ActivationToken and
 // NotificationClosed signals are matched to it by that id.
 #include <unistd.h>
@@ -31,13 +33,12 @@ struct Sender {
   std::string appName;
   std::string desktopEntry;
   std::string iconName;        // empty when the theme has no icon of ours
-  GdkPixbuf* image = nullptr;  // the product icon, sent when no theme icon
+  ObjectPtr<GdkPixbuf> image;  // the product icon, sent when no theme icon
 };
 
 struct Notice {
   std::string title;
   std::string body;
-  std::string iconName;  // the Notify call's application icon
   // The clickable notification this notice shows; 0 for a plain one, which
   // offers no action and is not followed once sent.
   NotificationId id = 0;
@@ -62,28 +63,24 @@ GVariant* imageData(GdkPixbuf* image) {
 // notice. Main thread only.
 class NotificationSender : public std::enable_shared_from_this<NotificationSender> {
  public:
-  explicit NotificationSender(Sender sender) : sender_(std::move(sender)) {
-    if (sender_.image != nullptr) g_object_ref(sender_.image);
-  }
+  explicit NotificationSender(Sender sender) : sender_(std::move(sender)) {}
   ~NotificationSender() {
     if (connection_) {
       g_dbus_connection_signal_unsubscribe(connection_.get(), actionSubscription_);
       g_dbus_connection_signal_unsubscribe(connection_.get(), closedSubscription_);
       g_dbus_connection_signal_unsubscribe(connection_.get(), tokenSubscription_);
     }
-    if (sender_.image != nullptr) g_object_unref(sender_.image);
   }
 
   void show(const std::string& title, const std::string& body) {
-    waiting_.push_back(Notice{title, body, sender_.iconName, 0});
+    waiting_.push_back(Notice{title, body, 0});
     pump();
   }
 
-  NotificationId showClickable(const std::string& title, const std::string& body, const std::string& iconName,
-                               NotificationActions actions) {
+  NotificationId showClickable(const std::string& title, const std::string& body, NotificationActions actions) {
     const NotificationId id = nextId_++;
     clickable_.emplace(id, Clickable{0, std::move(actions), {}, false});
-    waiting_.push_back(Notice{title, body, iconName, id});
+    waiting_.push_back(Notice{title, body, id});
     pump();
     return id;
   }
@@ -149,15 +146,15 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(static_cast<gint64>(getpid())));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(sender_.desktopEntry.c_str()));
-    if (sender_.iconName.empty() && sender_.image != nullptr) {
-      g_variant_builder_add(&hints, "{sv}", "image-data", imageData(sender_.image));
+    if (sender_.iconName.empty() && sender_.image) {
+      g_variant_builder_add(&hints, "{sv}", "image-data", imageData(sender_.image.get()));
     }
     // A clickable notification offers its default action, which servers
     // bind to a click on the notification itself.
     const gchar* const noActions[] = {nullptr};
     const gchar* const open[] = {"default", "Open", nullptr};
     GVariant* parameters =
-        g_variant_new("(susss^asa{sv}i)", sender_.appName.c_str(), 0u, notice.iconName.c_str(), notice.title.c_str(),
+        g_variant_new("(susss^asa{sv}i)", sender_.appName.c_str(), 0u, sender_.iconName.c_str(), notice.title.c_str(),
                       body.c_str(), notice.id != 0 ? open : noActions, &hints, -1);
     // A plain notice's outcome is not reported: a notification that could
     // not be shown is dropped, as the program's notices are fire and forget.
@@ -323,8 +320,9 @@ NotificationSender& GtkBackend::ensureNotificationSender() {
     // Whether the theme has our icon is asked once: it only changes when
     // the program is installed, which a running copy does not see anyway.
     const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), setup_.identifier.c_str()) != FALSE;
+    ObjectPtr<GdkPixbuf> image(!themed && icon_ ? GDK_PIXBUF(g_object_ref(icon_.get())) : nullptr);
     notifications_ = std::make_shared<NotificationSender>(
-        Sender{name, setup_.identifier, themed ? setup_.identifier : std::string(), themed ? nullptr : icon_});
+        Sender{name, setup_.identifier, themed ? setup_.identifier : std::string(), std::move(image)});
   }
   return *notifications_;
 }
@@ -350,13 +348,11 @@ Result<void> GtkBackend::showNotification(const std::string& title, const std::s
   return {};
 }
 
-// A page's notification names the program's icon by its identifier even
-// before the theme has it.
 Result<NotificationId> GtkBackend::showActionableNotification(const std::string& title, const std::string& body,
                                                               NotificationActions actions) {
   const std::string& name = setup_.productName.empty() ? setup_.identifier : setup_.productName;
   if (auto checked = checkUtf8({&name, &title, &body}); !checked) return fail(checked.error());
-  return ensureNotificationSender().showClickable(title, body, setup_.identifier, std::move(actions));
+  return ensureNotificationSender().showClickable(title, body, std::move(actions));
 }
 
 void GtkBackend::closeNotification(NotificationId id) {

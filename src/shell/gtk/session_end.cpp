@@ -19,7 +19,9 @@ constexpr const char* kClientPrivate = "org.gnome.SessionManager.ClientPrivate";
 
 // The bus g_bus_get found; null when there is none, or when the listener
 // went before it was found (its callbacks then touch nothing of it).
-GDBusConnection* foundBus(GAsyncResult* result) { return g_bus_get_finish(result, nullptr); }
+ObjectPtr<GDBusConnection> foundBus(GAsyncResult* result) {
+  return ObjectPtr<GDBusConnection>(g_bus_get_finish(result, nullptr));
+}
 
 }  // namespace
 
@@ -28,31 +30,28 @@ SessionEnd::SessionEnd(std::string applicationId, std::string reason, std::funct
       reason_(std::move(reason)),
       exitRequested_(std::move(exitRequested)),
       cancellable_(g_cancellable_new()) {
-  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, &SessionEnd::onSystemBus, this);
-  g_bus_get(G_BUS_TYPE_SESSION, cancellable_, &SessionEnd::onSessionBus, this);
+  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), &SessionEnd::onSystemBus, this);
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &SessionEnd::onSessionBus, this);
 }
 
 SessionEnd::~SessionEnd() {
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
-  if (shutdownSignal_ != 0) g_dbus_connection_signal_unsubscribe(system_, shutdownSignal_);
-  if (clientSignal_ != 0) g_dbus_connection_signal_unsubscribe(session_, clientSignal_);
-  if (system_ != nullptr) g_object_unref(system_);
-  if (session_ != nullptr) g_object_unref(session_);
+  g_cancellable_cancel(cancellable_.get());
+  if (shutdownSignal_ != 0) g_dbus_connection_signal_unsubscribe(system_.get(), shutdownSignal_);
+  if (clientSignal_ != 0) g_dbus_connection_signal_unsubscribe(session_.get(), clientSignal_);
   if (inhibitor_ >= 0) ::close(inhibitor_);
 }
 
 // --- the login manager --------------------------------------------------
 
 void SessionEnd::onSystemBus(GObject*, GAsyncResult* result, gpointer data) {
-  GDBusConnection* bus = foundBus(result);
+  ObjectPtr<GDBusConnection> bus = foundBus(result);
   // No system bus (a container, a test session): nothing to listen to.
-  if (bus == nullptr) return;
+  if (!bus) return;
   auto* self = static_cast<SessionEnd*>(data);
-  self->system_ = bus;
-  self->shutdownSignal_ = g_dbus_connection_signal_subscribe(bus, kLoginName, kLoginManager, "PrepareForShutdown",
-                                                             kLoginPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                             &SessionEnd::onLoginSignal, self, nullptr);
+  self->system_ = std::move(bus);
+  self->shutdownSignal_ = g_dbus_connection_signal_subscribe(
+      self->system_.get(), kLoginName, kLoginManager, "PrepareForShutdown", kLoginPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, &SessionEnd::onLoginSignal, self, nullptr);
   self->takeInhibitor();
 }
 
@@ -60,24 +59,24 @@ void SessionEnd::takeInhibitor() {
   // Only a shutdown or restart is held back, and only for as long as the
   // login manager's limit for delays allows; sleep is no end of anything.
   g_dbus_connection_call_with_unix_fd_list(
-      system_, kLoginName, kLoginPath, kLoginManager, "Inhibit",
+      system_.get(), kLoginName, kLoginPath, kLoginManager, "Inhibit",
       g_variant_new("(ssss)", "shutdown", applicationId_.c_str(), reason_.c_str(), "delay"), G_VARIANT_TYPE("(h)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, cancellable_, &SessionEnd::onInhibited, this);
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, cancellable_.get(), &SessionEnd::onInhibited, this);
 }
 
 void SessionEnd::onInhibited(GObject* source, GAsyncResult* result, gpointer data) {
-  GUnixFDList* fds = nullptr;
-  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, nullptr);
+  GUnixFDList* fdsOut = nullptr;
+  VariantPtr reply(
+      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fdsOut, result, nullptr));
+  ObjectPtr<GUnixFDList> fds(fdsOut);
   // No login manager, or one that refuses: a shutdown is still a
   // termination signal.
-  if (reply == nullptr) return;
+  if (!reply) return;
   auto* self = static_cast<SessionEnd*>(data);
   gint32 index = -1;
-  g_variant_get(reply, "(h)", &index);
-  g_variant_unref(reply);
-  if (fds != nullptr) {
-    int fd = g_unix_fd_list_get(fds, index, nullptr);
-    g_object_unref(fds);
+  g_variant_get(reply.get(), "(h)", &index);
+  if (fds) {
+    int fd = g_unix_fd_list_get(fds.get(), index, nullptr);
     if (fd >= 0) {
       // Held by this process alone: a program it starts must not keep the
       // shutdown waiting.
@@ -105,33 +104,32 @@ void SessionEnd::onLoginSignal(GDBusConnection*, const gchar*, const gchar*, con
 // --- the desktop's session manager --------------------------------------
 
 void SessionEnd::onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
-  GDBusConnection* bus = foundBus(result);
-  if (bus == nullptr) return;
+  ObjectPtr<GDBusConnection> bus = foundBus(result);
+  if (!bus) return;
   auto* self = static_cast<SessionEnd*>(data);
-  self->session_ = bus;
+  self->session_ = std::move(bus);
   // A session manager that started the program gave it an id to register
   // under; the variable is used once and not handed on.
   const char* startup = std::getenv("DESKTOP_AUTOSTART_ID");
   std::string startupId = startup != nullptr ? startup : "";
   unsetenv("DESKTOP_AUTOSTART_ID");
-  g_dbus_connection_call(bus, kSessionManagerName, kSessionManagerPath, kSessionManagerName, "RegisterClient",
-                         g_variant_new("(ss)", self->applicationId_.c_str(), startupId.c_str()),
-                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, self->cancellable_,
+  g_dbus_connection_call(self->session_.get(), kSessionManagerName, kSessionManagerPath, kSessionManagerName,
+                         "RegisterClient", g_variant_new("(ss)", self->applicationId_.c_str(), startupId.c_str()),
+                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, self->cancellable_.get(),
                          &SessionEnd::onRegistered, self);
 }
 
 void SessionEnd::onRegistered(GObject* source, GAsyncResult* result, gpointer data) {
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
   // No session manager of this kind: the desktop ends the session with
   // signals or not at all.
-  if (reply == nullptr) return;
+  if (!reply) return;
   auto* self = static_cast<SessionEnd*>(data);
   const gchar* path = nullptr;
-  g_variant_get(reply, "(&o)", &path);
+  g_variant_get(reply.get(), "(&o)", &path);
   self->clientPath_ = path;
-  g_variant_unref(reply);
   self->clientSignal_ = g_dbus_connection_signal_subscribe(
-      self->session_, kSessionManagerName, kClientPrivate, nullptr, self->clientPath_.c_str(), nullptr,
+      self->session_.get(), kSessionManagerName, kClientPrivate, nullptr, self->clientPath_.c_str(), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, &SessionEnd::onClientSignal, self, nullptr);
 }
 
@@ -155,16 +153,16 @@ void SessionEnd::onClientSignal(GDBusConnection*, const gchar*, const gchar*, co
 }
 
 void SessionEnd::respond(bool synchronously) {
-  if (session_ == nullptr || clientPath_.empty()) return;
+  if (!session_ || clientPath_.empty()) return;
   GVariant* arguments = g_variant_new("(bs)", TRUE, "");
   if (synchronously) {
-    GVariant* reply = g_dbus_connection_call_sync(session_, kSessionManagerName, clientPath_.c_str(),
-                                                  kClientPrivate, "EndSessionResponse", arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
-    if (reply != nullptr) g_variant_unref(reply);
+    VariantPtr reply(g_dbus_connection_call_sync(session_.get(), kSessionManagerName, clientPath_.c_str(),
+                                                 kClientPrivate, "EndSessionResponse", arguments, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr));
   } else {
-    g_dbus_connection_call(session_, kSessionManagerName, clientPath_.c_str(), kClientPrivate, "EndSessionResponse",
-                           arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(session_.get(), kSessionManagerName, clientPath_.c_str(), kClientPrivate,
+                           "EndSessionResponse", arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+                           nullptr, nullptr);
   }
 }
 

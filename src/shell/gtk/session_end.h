@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk/glib_ptr.h"
+
 namespace tessaly::shell::internal {
 
 class SessionEnd {
@@ -53,13 +55,13 @@ class SessionEnd {
   std::string applicationId_;
   std::string reason_;
   std::function<void()> exitRequested_;
-  GCancellable* cancellable_ = nullptr;
+  ObjectPtr<GCancellable> cancellable_;
 
-  GDBusConnection* system_ = nullptr;
+  ObjectPtr<GDBusConnection> system_;
   guint shutdownSignal_ = 0;
   int inhibitor_ = -1;  // the delay inhibitor while held
 
-  GDBusConnection* session_ = nullptr;
+  ObjectPtr<GDBusConnection> session_;
   std::string clientPath_;  // the session manager's object for this client
   guint clientSignal_ = 0;
   bool endPending_ = false;  // EndSession came and is not answered yet

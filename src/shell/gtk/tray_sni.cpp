@@ -75,8 +75,9 @@ constexpr int kSizes[] = {64, 48, 32, 24, 22, 16};
 constexpr int kLargest = 256;
 
 IconPixmap toArgb(GdkPixbuf* pixbuf) {
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                                      : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  ObjectPtr<GdkPixbuf> owned(gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                              : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  GdkPixbuf* rgba = owned.get();
   IconPixmap out;
   out.width = gdk_pixbuf_get_width(rgba);
   out.height = gdk_pixbuf_get_height(rgba);
@@ -93,7 +94,6 @@ IconPixmap toArgb(GdkPixbuf* pixbuf) {
       out.argb += static_cast<char>(p[2]);
     }
   }
-  g_object_unref(rgba);
   return out;
 }
 
@@ -120,14 +120,12 @@ GVariant* pixmapsVariant(const std::vector<IconPixmap>& pixmaps) {
 GVariant* noPixmaps() { return pixmapsVariant({}); }
 
 // Whether the watcher's answer to IsStatusNotifierHostRegistered says yes.
-bool hostRegistered(GVariant* reply) {
-  if (reply == nullptr) return false;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return registered;
+bool hostRegistered(VariantPtr reply) {
+  if (!reply) return false;
+  GVariant* boxed = nullptr;
+  g_variant_get(reply.get(), "(v)", &boxed);
+  VariantPtr value(boxed);
+  return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
 }
 
 // How long the first question to a watcher may take before start-up goes on
@@ -173,16 +171,17 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
   OwnedError error;
   CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!address) return fail("tray: no session bus: " + error.text("no address"));
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+  ObjectPtr<GDBusConnection> owned(g_dbus_connection_new_for_address_sync(
       address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error.out());
-  if (connection == nullptr) return fail("tray: no session bus: " + error.text("cannot connect"));
+      nullptr, nullptr, error.out()));
+  if (!owned) return fail("tray: no session bus: " + error.text("cannot connect"));
+  GDBusConnection* connection = owned.get();
   g_dbus_connection_set_exit_on_close(connection, FALSE);
 
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem());
-  item->connection_ = connection;
+  item->connection_ = std::move(owned);
   item->identifier_ = identifier;
   item->tooltip_ = spec.tooltip;
   item->itemIsMenu_ = spec.menuOnLeftClick;
@@ -205,14 +204,13 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
   item->menu_ = std::move(*menu);
 
   item->busName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(serial);
-  GVariant* reply = g_dbus_connection_call_sync(
+  VariantPtr reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", item->busName_.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
-  if (reply == nullptr) return fail("tray: request name: " + error.text("refused"));
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
+  if (!reply) return fail("tray: request name: " + error.text("refused"));
   guint32 result = 0;
-  g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &result);
   if (result != 1 /* DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER */) {
     return fail("tray: the name " + item->busName_ + " is taken");
   }
@@ -221,11 +219,11 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
   // that no host has registered with (a desktop without a panel's
   // notification area), nothing on the screen leads to the item. Asked once
   // and waited for, so that the program starts knowing.
-  item->cancellable_ = g_cancellable_new();
-  item->hostAvailable_ = hostRegistered(g_dbus_connection_call_sync(
+  item->cancellable_.reset(g_cancellable_new());
+  item->hostAvailable_ = hostRegistered(VariantPtr(g_dbus_connection_call_sync(
       connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr, nullptr));
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr, nullptr)));
   // A host that comes later says so through the watcher; only the watcher's
   // owner is listened to.
   item->hostSignal_ = g_dbus_connection_signal_subscribe(connection, kWatcherName, kWatcherName, nullptr,
@@ -242,37 +240,33 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
 
 StatusNotifierItem::~StatusNotifierItem() {
   if (watcherWatch_ != 0) g_bus_unwatch_name(watcherWatch_);
-  if (hostSignal_ != 0) g_dbus_connection_signal_unsubscribe(connection_, hostSignal_);
-  if (cancellable_ != nullptr) {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-  }
+  if (hostSignal_ != 0) g_dbus_connection_signal_unsubscribe(connection_.get(), hostSignal_);
+  if (cancellable_) g_cancellable_cancel(cancellable_.get());
   menu_.reset();
-  if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
+  if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
   // Closing the connection takes its names off the bus; the watcher sees the
   // item go.
-  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
-  g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-  g_object_unref(connection_);
+  g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
+  g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
 }
 
 void StatusNotifierItem::registerWithWatcher() {
-  g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         nullptr, nullptr);
+  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                         nullptr);
 }
 
 void StatusNotifierItem::queryHost() {
   g_dbus_connection_call(
-      connection_, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      connection_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         OwnedError error;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
         // A cancelled query belongs to an item that is gone.
         if (error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-        static_cast<StatusNotifierItem*>(data)->reportHost(hostRegistered(reply));
+        static_cast<StatusNotifierItem*>(data)->reportHost(hostRegistered(std::move(reply)));
       },
       this);
 }
@@ -308,7 +302,7 @@ void StatusNotifierItem::setMenu(const Menu& menu) { menu_->setMenu(menu); }
 void StatusNotifierItem::setVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
-  g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, "NewStatus",
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kItemInterface, "NewStatus",
                                 g_variant_new("(s)", visible ? "Active" : "Passive"), nullptr);
 }
 

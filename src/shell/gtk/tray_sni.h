@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "shell/backend.h"
 #include "shell/gtk/dbusmenu.h"
+#include "shell/gtk/glib_ptr.h"
 
 namespace tessaly::shell::internal {
 
@@ -61,7 +62,7 @@ class StatusNotifierItem {
   static void onWatcherSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                               GVariant*, gpointer data);
 
-  GDBusConnection* connection_ = nullptr;
+  ObjectPtr<GDBusConnection> connection_;
   std::string busName_;
   std::string identifier_;
   std::string tooltip_;
@@ -76,7 +77,7 @@ class StatusNotifierItem {
   bool hostAvailable_ = false;
   // The panel's token for the click that comes next; see onMethodCall.
   std::string activationToken_;
-  GCancellable* cancellable_ = nullptr;  // the host queries still on their way
+  ObjectPtr<GCancellable> cancellable_;  // the host queries still on their way
 };
 
 }  // namespace tessaly::shell::internal
