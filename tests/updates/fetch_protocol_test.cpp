@@ -39,8 +39,8 @@ std::string readAll(const std::string& bytes, std::size_t step) {
 }
 
 TEST(FetchFrames, AnAnswerReadsTheSameHoweverThePipeCutsIt) {
-  const std::string answer = greetingFrame() + dataFrame("hello ", 11) + dataFrame("world", std::nullopt) +
-                             responseFrame(404, "Not Found");
+  const std::string answer =
+      greetingFrame() + dataFrame("hello ", 11) + dataFrame("world", std::nullopt) + responseFrame(404, "Not Found");
   const std::string expected = "H [tessaly-fetch 1]\nD 11 [hello ]\nD ? [world]\nR 404 [Not Found]\n";
   for (std::size_t step = 1; step <= answer.size(); ++step) {
     SCOPED_TRACE(step);
@@ -62,7 +62,8 @@ TEST(FetchFrames, WhatTheHelperDoesNotWriteIsRefused) {
   };
   const Row rows[] = {
       {"no greeting", dataFrame("x", 1), "it does not begin with the greeting (frame 'D')"},
-      {"another version", header('H', 15) + "tessaly-fetch 2", "it speaks \"tessaly-fetch 2\", not \"tessaly-fetch 1\""},
+      {"another version", header('H', 15) + "tessaly-fetch 2",
+       "it speaks \"tessaly-fetch 2\", not \"tessaly-fetch 1\""},
       {"a second greeting", hello + hello, "a second greeting"},
       {"an unknown kind", hello + header('Z', 0), "a frame of unknown kind 'Z'"},
       {"a control byte", hello + std::string(1, '\0'), "a frame of unknown kind 0x00"},

@@ -123,8 +123,8 @@ TEST_F(FetchProcessTest, AMissingHelperIsNamed) {
   const auto missing = dir_ / "tessaly-fetch";
   const auto response = httpGet(request("ok"), FetchProcess{missing});
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error(),
-            "request to https://fetch.test/ok failed: cannot start " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(response.error(), "request to https://fetch.test/ok failed: cannot start " + missing.string() +
+                                  ": No such file or directory");
 }
 
 // The real helper, stuck in a TLS handshake with a peer that never answers,

@@ -56,7 +56,8 @@ std::string responseFrame(long status, std::string_view reason) {
 std::string overLimitFrame() { return frame(FrameKind::OverLimit, {}); }
 
 std::string errorFrame(std::string_view description) {
-  return frame(FrameKind::Error, description.empty() ? std::string_view("unknown error") : description.substr(0, kMaxText));
+  return frame(FrameKind::Error,
+               description.empty() ? std::string_view("unknown error") : description.substr(0, kMaxText));
 }
 
 void FrameReader::feed(std::string_view bytes) {
@@ -83,12 +84,23 @@ Result<std::optional<Frame>> FrameReader::next() {
   std::size_t least = 0;
   std::size_t most = 0;
   switch (static_cast<FrameKind>(kind)) {
-    case FrameKind::Greeting: least = 1, most = kMaxText; break;
-    case FrameKind::Data: least = kNumberSize + 1, most = kNumberSize + kMaxPiece; break;
-    case FrameKind::Response: least = kNumberSize, most = kNumberSize + kMaxText; break;
-    case FrameKind::OverLimit: least = 0, most = 0; break;
-    case FrameKind::Error: least = 1, most = kMaxText; break;
-    default: return failWith("a frame of unknown kind " + kindText(kind));
+    case FrameKind::Greeting:
+      least = 1, most = kMaxText;
+      break;
+    case FrameKind::Data:
+      least = kNumberSize + 1, most = kNumberSize + kMaxPiece;
+      break;
+    case FrameKind::Response:
+      least = kNumberSize, most = kNumberSize + kMaxText;
+      break;
+    case FrameKind::OverLimit:
+      least = 0, most = 0;
+      break;
+    case FrameKind::Error:
+      least = 1, most = kMaxText;
+      break;
+    default:
+      return failWith("a frame of unknown kind " + kindText(kind));
   }
   if (!greeted_ && static_cast<FrameKind>(kind) != FrameKind::Greeting) {
     return failWith("it does not begin with the greeting (frame " + kindText(kind) + ")");

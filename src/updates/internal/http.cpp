@@ -151,15 +151,21 @@ class AnswerReader {
  private:
   Result<void> takeFrame(const fetch::Frame& frame) {
     switch (frame.kind) {
-      case fetch::FrameKind::Greeting: return {};
-      case fetch::FrameKind::Data: return takePiece(frame);
+      case fetch::FrameKind::Greeting:
+        return {};
+      case fetch::FrameKind::Data:
+        return takePiece(frame);
       case fetch::FrameKind::Response:
         response_.status = frame.status;
         response_.reason = frame.text.empty() ? standardReason(frame.status) : std::string(frame.text);
         result_ = std::move(response_);
         return {};
-      case fetch::FrameKind::OverLimit: result_ = fail(tooLarge(request_)); return {};
-      case fetch::FrameKind::Error: result_ = failed(std::string(frame.text)); return {};
+      case fetch::FrameKind::OverLimit:
+        result_ = fail(tooLarge(request_));
+        return {};
+      case fetch::FrameKind::Error:
+        result_ = failed(std::string(frame.text));
+        return {};
     }
     return {};
   }
@@ -255,14 +261,17 @@ Result<HttpResponse> httpGet(const HttpGet& request) {
 
 Result<HttpResponse> httpGet(const HttpGet& request, const FetchProcess& process) {
   const auto failed = [&](const std::string& why) { return requestFailed(request, why); };
-  std::vector<std::string> argv = {std::string(kFetchName),  "--parent",     std::to_string(::getpid()),
-                                   "--url",                  request.url,    "--accept",
-                                   request.accept,           "--user-agent", request.userAgent,
-                                   "--max-body",             std::to_string(request.maxBody)};
-  if (request.caBundle) {
-    argv.push_back("--ca-bundle");
-    argv.push_back(request.caBundle->string());
-  }
+  std::vector<std::string> argv = {std::string(kFetchName)};
+  const auto option = [&](const char* name, std::string value) {
+    argv.emplace_back(name);
+    argv.push_back(std::move(value));
+  };
+  option("--parent", std::to_string(::getpid()));
+  option("--url", request.url);
+  option("--accept", request.accept);
+  option("--user-agent", request.userAgent);
+  option("--max-body", std::to_string(request.maxBody));
+  if (request.caBundle) option("--ca-bundle", request.caBundle->string());
   // Both ends are closed on exec, so that no other process started
   // meanwhile holds the pipe open.
   int ends[2];
@@ -274,7 +283,8 @@ Result<HttpResponse> httpGet(const HttpGet& request, const FetchProcess& process
   writeEnd.reset();
 
   AnswerReader answer(request);
-  const auto timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(process.silenceLimit.count(), INT32_MAX));
+  const auto timeout =
+      static_cast<int>(std::min<std::chrono::milliseconds::rep>(process.silenceLimit.count(), INT32_MAX));
   std::vector<char> buffer(fetch::kMaxPiece + 64);
   while (true) {
     pollfd ready{readEnd.get(), POLLIN, 0};
