@@ -51,6 +51,8 @@ add_custom_command(
 add_custom_target(tessaly_manual ALL DEPENDS "${tessaly_data_out}/tessaly.1.gz")
 
 install(TARGETS tessaly RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The updater's request process, private to the program (not on PATH).
+install(TARGETS tessaly-fetch RUNTIME DESTINATION "${TESSALY_FETCH_INSTALL_DIR}")
 install(FILES "${tessaly_data_out}/${TESSALY_IDENTIFIER}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${tessaly_data_out}/${TESSALY_IDENTIFIER}.metainfo.xml"

@@ -7,7 +7,8 @@
 # namespace, so that the machine's own root and package database stay as
 # they are) and checks what a user gets: the program prints its version
 # without a display, the desktop entry and the AppStream metadata validate,
-# the icon theme holds every size and its cache names the icon, and removing
+# the icon theme holds every size and its cache names the icon, the
+# updater's request process is in its private folder, and removing
 # the package leaves none of its files behind. Needs root; ends with 77
 # (skipped) without it.
 set -euo pipefail
@@ -40,6 +41,16 @@ apt-get install -y -q "$deb" >/tmp/apt-install.log 2>&1 ||
 out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME=/nonexistent /usr/bin/tessaly --version)" ||
   fail "tessaly --version exited with $?"
 [[ "$out" == "Tessaly $version" ]] || fail "tessaly --version printed: $out"
+
+# The updater's request process is where the installed program looks for
+# it, runs with the libraries the package depends on, and the program itself
+# does not load libcurl or a TLS library for it.
+fetch=/usr/libexec/tessaly/tessaly-fetch
+[[ -x "$fetch" ]] || fail "no $fetch"
+status=0
+"$fetch" >/dev/null 2>&1 || status=$?
+[[ "$status" == 2 ]] || fail "$fetch without arguments exited with $status, not its usage error"
+! ldd /usr/bin/tessaly | grep -E 'libcurl|libssl|libcrypto\.' || fail "/usr/bin/tessaly links libcurl or OpenSSL"
 
 desktop=/usr/share/applications/$identifier.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"

@@ -124,8 +124,10 @@ void openFindBar(GtkView& view);
 void placeFindBar(GtkView& view);
 void forgetFindBar(GtkView& view);
 // Spell checking in text fields (spelling.cpp), in the languages of the
-// user's locale that have a dictionary.
+// user's locale that have a dictionary; off when the locale names no
+// language (the "C" locale) or none of them has one.
 void enableSpellChecking(WebKitWebContext* context);
+void enableSpellChecking(WebKitWebContext* context, const char* const* languageNames);
 // The spelling languages to offer for the locale's language names (as
 // g_get_language_names gives them): plain language and territory codes,
 // without the "C" locale, encodings or modifiers, each once.

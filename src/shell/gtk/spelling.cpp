@@ -21,8 +21,18 @@ std::vector<std::string> spellingCandidates(const char* const* languageNames) {
   return languages;
 }
 
-void enableSpellChecking(WebKitWebContext* context) {
-  const std::vector<std::string> candidates = spellingCandidates(g_get_language_names());
+void enableSpellChecking(WebKitWebContext* context) { enableSpellChecking(context, g_get_language_names()); }
+
+void enableSpellChecking(WebKitWebContext* context, const char* const* languageNames) {
+  const std::vector<std::string> candidates = spellingCandidates(languageNames);
+  // Given no language, WebKit loads a dictionary of its own choosing (the
+  // first installed one) and keeps it, some megabytes of it in this
+  // process for the whole session: a locale that names no language asks
+  // for no spell checking, so none is loaded.
+  if (candidates.empty()) {
+    webkit_web_context_set_spell_checking_enabled(context, FALSE);
+    return;
+  }
   std::vector<const char*> names;
   for (const std::string& language : candidates) names.push_back(language.c_str());
   names.push_back(nullptr);

@@ -1,104 +1,219 @@
 #include "updates/internal/http.h"
 
-#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "updates/fetch/protocol.h"
+
+extern char** environ;
 
 namespace tessaly::updates::internal {
 namespace {
 
-// A stalled peer would otherwise hold the check (and the "updater" thread
-// behind it) forever; these bound only the silence, not a slow download.
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kLowSpeedBytesPerSecond = 1;
-constexpr long kLowSpeedSeconds = 60;
-constexpr long kMaxRedirects = 10;
-
-Result<void> ensureCurl() {
-  static std::once_flag once;
-  static CURLcode status = CURLE_OK;
-  std::call_once(once, [] { status = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (status != CURLE_OK) return fail(std::string("curl_global_init: ") + curl_easy_strerror(status));
-  return {};
-}
-
-struct Transfer {
-  CURL* handle = nullptr;
-  const HttpGet* request = nullptr;
-  HttpResponse response;
-  std::string statusLineReason;
-  std::string callbackError;  // why a callback stopped the transfer
-  bool overLimit = false;     // the body grew past the request's maxBody
-};
+constexpr std::string_view kFetchName = "tessaly-fetch";
 
 std::string tooLarge(const HttpGet& request) {
   return request.bodyName + " from " + request.url + " is larger than " + sizeText(request.maxBody);
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  try {
-    const std::size_t limit = transfer.request->maxBody;
-    if (limit != 0 && length > limit - std::min(limit, transfer.response.body.size())) {
-      transfer.overLimit = true;
-      return 0;
-    }
-    transfer.response.body.append(data, length);
-    if (transfer.request->onChunk) {
-      curl_off_t total = -1;
-      std::optional<std::uint64_t> known;
-      if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total >= 0) {
-        known = static_cast<std::uint64_t>(total);
-      }
-      transfer.request->onChunk(length, known);
-    }
-  } catch (const std::bad_alloc&) {
-    transfer.callbackError = "out of memory while reading the response";
-    return 0;
-  } catch (const std::exception& e) {
-    transfer.callbackError = std::string("progress callback failed: ") + e.what();
-    return 0;
-  } catch (...) {
-    transfer.callbackError = "progress callback failed";
-    return 0;
-  }
-  return length;
+// The error of a request that did not get a whole answer.
+std::unexpected<std::string> requestFailed(const HttpGet& request, const std::string& why) {
+  return fail("request to " + request.url + " failed: " + why);
 }
 
-// Keeps the reason phrase of the last status line; each redirect starts a
-// new response whose status line replaces the previous one.
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    // "HTTP/1.1 404 Not Found": the phrase follows the second space.
-    const std::size_t first = line.find(' ');
-    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    try {
-      transfer.statusLineReason = second == std::string_view::npos ? "" : std::string(line.substr(second + 1));
-    } catch (...) {
-      return 0;
-    }
-  }
-  return length;
-}
+std::string errnoText(int error) { return std::strerror(error); }
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+// A file descriptor closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
 };
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+
+// The helper process. One that is still running when this goes (the
+// request was given up, or its answer was wrong) is killed; either way it
+// is reaped, so no process is left behind, not even a zombie.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+
+  // How it ended, once it has.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) {
+        status = -1;
+        break;
+      }
+    }
+    pid_ = 0;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+std::string endText(int status) {
+  if (status == -1) return "its end could not be learnt";
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = ::sigdescr_np(signal);
+    return "it was ended by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
+  }
+  return "it exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& argv, int output) {
+  posix_spawn_file_actions_t actions;
+  if (const int error = posix_spawn_file_actions_init(&actions); error != 0) return fail(errnoText(error));
+  posix_spawnattr_t attributes;
+  if (const int error = posix_spawnattr_init(&attributes); error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return fail(errnoText(error));
+  }
+  // Standard output is the pipe, input nothing; no other descriptor of the
+  // program's goes with it. Signals start unblocked and at their defaults,
+  // whatever this thread has set.
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  int error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
+  if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &all);
+  if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (error == 0) error = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return fail("cannot start " + program.string() + ": " + errnoText(error));
+  return Result<Child>(std::in_place, pid);
+}
+
+// Reads the helper's answer into a response, or the error of the request.
+class AnswerReader {
+ public:
+  explicit AnswerReader(const HttpGet& request) : request_(request) {}
+
+  // Takes the frames in `bytes`; an error ends the request.
+  Result<void> take(std::string_view bytes) {
+    reader_.feed(bytes);
+    while (true) {
+      auto frame = reader_.next();
+      if (!frame) return failed("unreadable answer from " + std::string(kFetchName) + ": " + frame.error());
+      if (!*frame) return {};
+      if (auto taken = takeFrame(**frame); !taken) return taken;
+    }
+  }
+
+  bool finished() const { return reader_.finished(); }
+  bool hasPartialFrame() const { return reader_.hasPartialFrame(); }
+  Result<HttpResponse> result() { return std::move(result_); }
+
+ private:
+  Result<void> takeFrame(const fetch::Frame& frame) {
+    switch (frame.kind) {
+      case fetch::FrameKind::Greeting:
+        return {};
+      case fetch::FrameKind::Data:
+        return takePiece(frame);
+      case fetch::FrameKind::Response:
+        response_.status = frame.status;
+        response_.reason = frame.text.empty() ? standardReason(frame.status) : std::string(frame.text);
+        result_ = std::move(response_);
+        return {};
+      case fetch::FrameKind::OverLimit:
+        result_ = fail(tooLarge(request_));
+        return {};
+      case fetch::FrameKind::Error:
+        result_ = failed(std::string(frame.text));
+        return {};
+    }
+    return {};
+  }
+
+  // The limit holds here too: whatever the helper does, no more than the
+  // limit is kept.
+  Result<void> takePiece(const fetch::Frame& frame) {
+    const std::size_t limit = request_.maxBody;
+    const std::size_t length = frame.text.size();
+    if (limit != 0 && length > limit - std::min(limit, response_.body.size())) return fail(tooLarge(request_));
+    try {
+      response_.body.append(frame.text);
+      if (request_.onChunk) request_.onChunk(length, frame.total);
+    } catch (const std::bad_alloc&) {
+      return failed("out of memory while reading the response");
+    } catch (const std::exception& e) {
+      return failed(std::string("progress callback failed: ") + e.what());
+    } catch (...) {
+      return failed("progress callback failed");
+    }
+    return {};
+  }
+
+  std::unexpected<std::string> failed(const std::string& why) const { return requestFailed(request_, why); }
+
+  const HttpGet& request_;
+  fetch::FrameReader reader_;
+  HttpResponse response_;
+  Result<HttpResponse> result_ = fail("no answer");
 };
 
 }  // namespace
+
+Result<std::filesystem::path> fetchProgram() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("cannot find the program's own folder: " + error.message());
+  // The program may have been replaced on disk by an update since it
+  // started; the folder is still where its helper is.
+  const std::filesystem::path folder = self.parent_path();
+  const std::filesystem::path installed = (folder / TESSALY_FETCH_RELATIVE_DIR / kFetchName).lexically_normal();
+  const std::filesystem::path beside = folder / kFetchName;
+  for (const auto& candidate : {installed, beside}) {
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  return fail(std::string(kFetchName) + " is missing: neither " + installed.string() + " nor " + beside.string() +
+              " exists");
+}
 
 std::string sizeText(std::size_t bytes) {
   constexpr std::size_t kKiB = 1024;
@@ -139,65 +254,59 @@ std::string standardReason(long status) {
 }
 
 Result<HttpResponse> httpGet(const HttpGet& request) {
-  if (auto ready = ensureCurl(); !ready) return fail(ready.error());
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return fail("curl_easy_init failed");
-  CURL* curl = handle.get();
+  auto program = fetchProgram();
+  if (!program) return requestFailed(request, program.error());
+  return httpGet(request, FetchProcess{*program});
+}
 
-  const std::string acceptHeader = "Accept: " + request.accept;
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, acceptHeader.c_str()));
-  if (!headers) return fail("curl_slist_append failed");
-
-  Transfer transfer;
-  transfer.handle = curl;
-  transfer.request = &request;
-  char errorText[CURL_ERROR_SIZE] = {};
-  const std::string caBundle = request.caBundle ? request.caBundle->string() : std::string();
-
-  CURLcode set = CURLE_OK;
-  const auto option = [&](CURLoption name, auto value) {
-    if (set == CURLE_OK) set = curl_easy_setopt(curl, name, value);
+Result<HttpResponse> httpGet(const HttpGet& request, const FetchProcess& process) {
+  const auto failed = [&](const std::string& why) { return requestFailed(request, why); };
+  std::vector<std::string> argv = {std::string(kFetchName)};
+  const auto option = [&](const char* name, std::string value) {
+    argv.emplace_back(name);
+    argv.push_back(std::move(value));
   };
-  option(CURLOPT_URL, request.url.c_str());
-  option(CURLOPT_PROTOCOLS_STR, "https");
-  option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  option(CURLOPT_FOLLOWLOCATION, 1L);
-  option(CURLOPT_MAXREDIRS, kMaxRedirects);
-  option(CURLOPT_SSL_VERIFYPEER, 1L);
-  option(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (request.caBundle) {
-    option(CURLOPT_CAINFO, caBundle.c_str());
-    option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  }
-  option(CURLOPT_HTTPGET, 1L);
-  option(CURLOPT_HTTPHEADER, headers.get());
-  option(CURLOPT_USERAGENT, request.userAgent.c_str());
-  option(CURLOPT_NOSIGNAL, 1L);
-  option(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  option(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  option(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-  // A Content-Length over the limit ends the transfer before the body; the
-  // body callback holds the limit when there is none.
-  if (request.maxBody != 0) option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
-  option(CURLOPT_ERRORBUFFER, errorText);
-  option(CURLOPT_WRITEFUNCTION, &onBody);
-  option(CURLOPT_WRITEDATA, &transfer);
-  option(CURLOPT_HEADERFUNCTION, &onHeader);
-  option(CURLOPT_HEADERDATA, &transfer);
-  if (set != CURLE_OK) return fail(std::string("curl_easy_setopt: ") + curl_easy_strerror(set));
+  option("--parent", std::to_string(::getpid()));
+  option("--url", request.url);
+  option("--accept", request.accept);
+  option("--user-agent", request.userAgent);
+  option("--max-body", std::to_string(request.maxBody));
+  if (request.caBundle) option("--ca-bundle", request.caBundle->string());
+  // Both ends are closed on exec, so that no other process started
+  // meanwhile holds the pipe open.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return failed("pipe: " + errnoText(errno));
+  Fd readEnd(ends[0]);
+  Fd writeEnd(ends[1]);
+  auto child = spawn(process.program, argv, writeEnd.get());
+  if (!child) return failed(child.error());
+  writeEnd.reset();
 
-  const CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
-    if (code == CURLE_FILESIZE_EXCEEDED || transfer.overLimit) return fail(tooLarge(request));
-    std::string description = !transfer.callbackError.empty() ? transfer.callbackError
-                              : errorText[0] != '\0'          ? std::string(errorText)
-                                                              : std::string(curl_easy_strerror(code));
-    return fail("request to " + request.url + " failed: " + description);
+  AnswerReader answer(request);
+  const auto timeout =
+      static_cast<int>(std::min<std::chrono::milliseconds::rep>(process.silenceLimit.count(), INT32_MAX));
+  std::vector<char> buffer(fetch::kMaxPiece + 64);
+  while (true) {
+    pollfd ready{readEnd.get(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, timeout);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) return failed("poll: " + errnoText(errno));
+    if (polled == 0) {
+      return failed(std::string(kFetchName) + " said nothing for " + std::to_string(process.silenceLimit.count()) +
+                    " ms");
+    }
+    const ssize_t n = ::read(readEnd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed("read: " + errnoText(errno));
+    if (n == 0) break;
+    if (auto taken = answer.take(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !taken) {
+      return fail(taken.error());
+    }
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-  transfer.response.reason =
-      transfer.statusLineReason.empty() ? standardReason(transfer.response.status) : transfer.statusLineReason;
-  return std::move(transfer.response);
+  const int status = child->wait();
+  if (!answer.finished()) return failed(std::string(kFetchName) + " ended without an answer: " + endText(status));
+  if (status != 0) return failed(std::string(kFetchName) + " answered, but " + endText(status));
+  return answer.result();
 }
 
 }  // namespace tessaly::updates::internal

@@ -1,8 +1,15 @@
-// A GET over HTTPS with libcurl, for the update check and the package
-// download. Only https is spoken, also on redirects; the peer's certificate
-// and host name are always verified.
+// A GET over HTTPS, for the update check and the package download. Only
+// https is spoken, also on redirects; the peer's certificate and host name
+// are always verified.
+//
+// libcurl makes the request in tessaly-fetch (updates/fetch/), a process
+// started for each request, so that neither it nor its TLS library is ever
+// loaded into the long-lived program: OpenSSL cannot be unloaded, and the
+// update check runs once at start. The helper dies with the thread that
+// started it; a request that is given up kills and reaps it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +50,21 @@ struct HttpResponse {
 // comes back as a response.
 // The error is the client's description.
 Result<HttpResponse> httpGet(const HttpGet& request);
+
+// The helper that makes the request, and how long it may stay silent before
+// the request is given up (it has its own, shorter, limits on a silent peer).
+struct FetchProcess {
+  std::filesystem::path program;
+  std::chrono::milliseconds silenceLimit = std::chrono::minutes(3);
+};
+
+// httpGet() with `process`; httpGet() takes fetchProgram().
+Result<HttpResponse> httpGet(const HttpGet& request, const FetchProcess& process);
+
+// The installed helper: <bindir>/../<private libexec dir>/tessaly-fetch for
+// the installed program, or tessaly-fetch beside the program (the build
+// tree). The error names where it was looked for.
+Result<std::filesystem::path> fetchProgram();
 
 // "Not Found" for 404 and so on; "" for codes without a standard phrase.
 std::string standardReason(long status);
