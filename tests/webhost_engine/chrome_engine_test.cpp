@@ -399,9 +399,14 @@ TEST_F(Frames, TheTopFramesOwnLoadMovesTheRegion) {
   const std::string china(buildsettings::provider::kChinaAppHost);
   // The host does not resolve here: the load starts and fails, and its
   // start is what counts.
-  ASSERT_TRUE(h.window().navigate("http://" + china + ":" + std::to_string(h.port) + "/app"));
+  const std::string target = "http://" + china + ":" + std::to_string(h.port) + "/app";
+  h.record.loads.clear();
+  ASSERT_TRUE(h.window().navigate(target));
   EXPECT_TRUE(waitFor([&] { return h.home->get().host() == std::optional<std::string_view>(china); }))
       << h.home->get().href();
+  // The engine's error page for the failed load ends it; a load the next
+  // test starts before that would be replaced by the error page.
+  EXPECT_TRUE(waitFor([&] { return h.record.finished(target); }));
   ASSERT_TRUE(h.home->moveToHost(*before.host()));
   EXPECT_EQ(h.home->get().href(), before.href());
 }
