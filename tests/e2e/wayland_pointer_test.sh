@@ -8,7 +8,8 @@
 # Close hides the window, and the tray's Activate brings it back.
 # Not here: a resize by the window's edges. The program's frameless window
 # has GTK's frame on Wayland, whose resize borders lie in its shadow,
-# outside the window's geometry, and sway hands a press there to no window.
+# outside the window's geometry, and sway hands a press there to no window
+# (wayland_frame_test.sh shows them under a weston nested in sway).
 TESSALY=$1
 [[ -z "${E2E_TRACE:-}" ]] || set -x
 source "$(dirname "$0")/lib.sh"
