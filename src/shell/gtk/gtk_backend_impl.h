@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -59,10 +60,11 @@ struct GtkView {
   // has begun from it.
   std::optional<PointerPress> heldPress;
   // The placeholder over the web view until its first paint, the script
-  // that reports that paint, and the wait after a finished load.
+  // that reports that paint, the secret its report carries, and the wait
+  // after a finished load.
   GtkWidget* placeholder = nullptr;
   WebKitUserScript* paintedScript = nullptr;
-  gulong paintedHandler = 0;  // its message handler on the content manager
+  std::string paintedToken;
   guint placeholderGrace = 0;
   // What the window adds over the page: the overlay that holds the web
   // view, the find bar and the placeholder, and the state of the browser
@@ -94,8 +96,14 @@ inline const char* scriptWorldName(ScriptWorld world) {
   return world == ScriptWorld::Program ? "tessaly-program" : nullptr;
 }
 
-// Puts a placeholder over `view`'s web view, in its overlay.
-void addPlaceholder(GtkView& view, const Placeholder& placeholder);
+// Puts a placeholder over `view`'s web view, in its overlay; its paint is
+// reported through the asset scheme `scheme` (without one, only a finished
+// load takes it away).
+void addPlaceholder(GtkView& view, const Placeholder& placeholder, const std::string& scheme);
+// Whether `path`, asked of the asset scheme, is a placeholder's paint
+// report; if so it is handled: the placeholder of the view that asked goes
+// when the report carries that view's secret.
+bool takePaintReport(GtkBackend& backend, WebKitURISchemeRequest* request, std::string_view path);
 // A page load of `view` finished: the placeholder goes shortly unless
 // another load has started by then.
 void placeholderLoadFinished(GtkView& view);
@@ -215,6 +223,8 @@ class GtkBackend final : public Backend {
     }
   }
   GtkView* viewOf(WebKitWebView* webView);
+  // The scheme of the built-in assets; empty when there is none.
+  const std::string& assetScheme() const { return setup_.assetScheme; }
   // Called from the window's destroy handler: reports Destroyed and forgets
   // the view.
   void forget(GtkView* view);
@@ -284,8 +294,10 @@ bool isPlainName(const std::string& name);
 // Gives `window` resize edges of its own for the times it is shown with no
 // frame at all (borderless, no compositing manager).
 void addResizeEdges(GtkWidget* window);
-// Serves `assets` under `scheme` on `context`.
-void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets);
+// Serves `assets` under `scheme` on `context`, and the placeholders' paint
+// reports of `backend`'s views.
+void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets,
+                         GtkBackend* backend);
 // Reports the downloads of `context`'s web views to their callbacks.
 void connectDownloads(WebKitWebContext* context, GtkBackend* backend);
 // Reports a view's permission requests and queries, notifications and

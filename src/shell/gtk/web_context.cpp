@@ -32,7 +32,7 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   } else {
     context = gtk::newEngineContext(nullptr, nullptr);
   }
-  registerAssetScheme(context, setup_.assetScheme, setup_.assets);
+  registerAssetScheme(context, setup_.assetScheme, setup_.assets, this);
   connectDownloads(context, this);
   enableSpellChecking(context);
   initializeNotificationPermissions(context, this);

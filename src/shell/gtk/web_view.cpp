@@ -303,7 +303,7 @@ void buildWindow(GtkView& view, const WebViewSpec& spec) {
   gtk_container_add(GTK_CONTAINER(view.overlay), GTK_WIDGET(view.webView));
   gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), newFindBar(view));
   gtk_widget_show(GTK_WIDGET(view.webView));
-  if (spec.placeholder) addPlaceholder(view, *spec.placeholder);
+  if (spec.placeholder) addPlaceholder(view, *spec.placeholder, view.backend->assetScheme());
   gtk_container_add(GTK_CONTAINER(window), view.overlay);
   gtk_widget_show(view.overlay);
 
@@ -377,7 +377,7 @@ void GtkBackend::forget(GtkView* view) {
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(owned->window), owned.get());
   forgetPlaceholder(*owned);
-  // The title bar's messages (after the placeholder's own handler there).
+  // The title bar's messages.
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(owned->webView), owned.get());
   forgetBrowserFeatures(*owned);
   forgetPrompts(*owned);
