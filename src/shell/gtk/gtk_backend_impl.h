@@ -233,6 +233,13 @@ class GtkBackend final : public Backend {
   // The engine's stand-in camera and microphone in the views made from now
   // on; set by the test probe.
   bool mockCaptureDevices = false;
+  // Runs `task` once a window of the backend's has painted its first frame,
+  // or a moment after it was asked for when none does (a window started
+  // minimised or hidden): work that need not hold up the first sight of
+  // the program.
+  void afterFirstPaint(std::function<void()> task);
+  // A window has painted: what waited for it runs on the loop's next turn.
+  void windowPainted();
 
  private:
   NotificationSender& ensureNotificationSender();
@@ -263,6 +270,12 @@ class GtkBackend final : public Backend {
   std::map<std::string, WebKitWebContext*> contexts_;
 
   std::optional<DesktopFonts> desktopFonts_;  // looked up once
+
+  // What waits for the first paint, and the source that runs it.
+  std::vector<std::function<void()>> afterFirstPaint_;
+  bool painted_ = false;
+  guint afterPaintSource_ = 0;
+  void runAfterFirstPaint();
 
   std::map<TrayId, std::unique_ptr<StatusNotifierItem>> trays_;
   TrayId nextTrayId_ = 1;

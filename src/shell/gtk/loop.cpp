@@ -37,6 +37,7 @@ GtkBackend::~GtkBackend() {
   instance_.reset();
   for (guint source : sources_) g_source_remove(source);
   if (readySource_ != 0) g_source_remove(readySource_);
+  if (afterPaintSource_ != 0) g_source_remove(afterPaintSource_);
   // Windows still open go without reporting: whoever listened is going too.
   for (auto& [id, view] : views_) {
     g_signal_handlers_disconnect_by_data(view->webView, view.get());

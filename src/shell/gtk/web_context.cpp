@@ -34,10 +34,58 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   }
   registerAssetScheme(context, setup_.assetScheme, setup_.assets, this);
   connectDownloads(context, this);
-  enableSpellChecking(context);
+  // Enchant's dictionaries take a tenth of a second to load: the window is
+  // on the screen first.
+  afterFirstPaint([context] { enableSpellChecking(context); });
   initializeNotificationPermissions(context, this);
   contexts_.emplace(key, context);
   return context;
+}
+
+namespace {
+
+// Long enough for a window shown at start to be mapped and painted.
+constexpr guint kFirstPaintWait = 1000;  // ms
+
+}  // namespace
+
+void GtkBackend::afterFirstPaint(std::function<void()> task) {
+  if (painted_ && afterPaintSource_ == 0) {
+    task();
+    return;
+  }
+  afterFirstPaint_.push_back(std::move(task));
+  if (afterPaintSource_ != 0) return;
+  afterPaintSource_ = g_timeout_add(
+      kFirstPaintWait,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkBackend*>(data)->runAfterFirstPaint();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkBackend::windowPainted() {
+  if (painted_) return;
+  painted_ = true;
+  if (afterPaintSource_ == 0) return;
+  // The frame is finished and sent to the display on the way back to the
+  // loop; the waiting work comes after.
+  g_source_remove(afterPaintSource_);
+  afterPaintSource_ = g_idle_add(
+      [](gpointer data) -> gboolean {
+        static_cast<GtkBackend*>(data)->runAfterFirstPaint();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkBackend::runAfterFirstPaint() {
+  afterPaintSource_ = 0;
+  painted_ = true;
+  std::vector<std::function<void()>> tasks = std::move(afterFirstPaint_);
+  afterFirstPaint_.clear();
+  for (auto& task : tasks) task();
 }
 
 }  // namespace tessaly::shell::internal

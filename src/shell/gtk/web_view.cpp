@@ -22,6 +22,13 @@ NewWindowRequest newWindowRequest(WebKitNavigationAction* action) {
   return NewWindowRequest{navigationUri(action), webkit_navigation_action_is_user_gesture(action) != FALSE};
 }
 
+gboolean onDraw(GtkWidget* window, cairo_t*, gpointer data) {
+  static_cast<GtkView*>(data)->backend->windowPainted();
+  // Once is enough.
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(onDraw), data);
+  return FALSE;
+}
+
 void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
   if (event == WEBKIT_LOAD_FINISHED) placeholderLoadFinished(*view);
@@ -323,6 +330,7 @@ void buildWindow(GtkView& view, const WebViewSpec& spec) {
   connect(window, "focus-in-event", onFocusChange, &view);
   connect(window, "focus-out-event", onFocusChange, &view);
   connect(window, "destroy", onDestroy, &view);
+  connect(window, "draw", onDraw, &view);
   connect(window, "window-state-event", onWindowState, &view);
   connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, &view);
   connectBrowserFeatures(view, spec.zoom);
