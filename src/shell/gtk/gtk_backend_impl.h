@@ -50,8 +50,19 @@ struct GtkView {
   GtkBackend* backend = nullptr;
   WebViewId id = 0;
   GtkWidget* window = nullptr;
+  // Null until the engine's part is made: a window with a placeholder is on
+  // the screen before that (makeEngine).
   WebKitWebView* webView = nullptr;
   WebViewCallbacks callbacks;
+  // While the web view is not made yet: what it is to be made from, the
+  // operations asked for meanwhile in their order, and the source that
+  // makes it.
+  std::unique_ptr<WebViewSpec> engineSpec;
+  std::vector<std::function<void()>> engineWaiters;
+  guint engineSource = 0;
+  bool engineAfterPaint = false;
+  bool painted = false;  // the window has drawn a frame
+  bool paintedBeforeWebView = false;  // ... by the time the web view was made; for tests
   bool decorations = true;
   bool shadow = true;
   GtkCssProvider* background = nullptr;  // the window's background colour
@@ -96,10 +107,12 @@ inline const char* scriptWorldName(ScriptWorld world) {
   return world == ScriptWorld::Program ? "tessaly-program" : nullptr;
 }
 
-// Puts a placeholder over `view`'s web view, in its overlay; its paint is
-// reported through the asset scheme `scheme` (without one, only a finished
-// load takes it away).
-void addPlaceholder(GtkView& view, const Placeholder& placeholder, const std::string& scheme);
+// Puts a placeholder in `view`'s overlay, over where its web view goes.
+void addPlaceholder(GtkView& view, const Placeholder& placeholder);
+// The web view has been made: its first paint is to be reported through
+// the asset scheme `scheme` (without one, only a finished load or a web
+// process gone takes the placeholder away).
+void watchPlaceholderPaint(GtkView& view, const std::string& scheme);
 // Whether `path`, asked of the asset scheme, is a placeholder's paint
 // report; if so it is handled: the placeholder of the view that asked goes
 // when the report carries that view's secret.
@@ -240,6 +253,14 @@ class GtkBackend final : public Backend {
   void afterFirstPaint(std::function<void()> task);
   // A window has painted: what waited for it runs on the loop's next turn.
   void windowPainted();
+  // The view `id` exists but its web view is not made yet: `operation` is
+  // kept to run in its turn once it is (or once the view is gone, when it
+  // finds no view), and the answer is true.
+  bool waitForEngine(WebViewId id, std::function<void()> operation);
+  // Makes `view`'s web view, loads its page and runs what waited for it.
+  void makeEngine(GtkView& view);
+  // `view`'s window has painted a frame.
+  void viewPainted(GtkView& view);
 
  private:
   NotificationSender& ensureNotificationSender();
@@ -307,6 +328,9 @@ bool isPlainName(const std::string& name);
 // Gives `window` resize edges of its own for the times it is shown with no
 // frame at all (borderless, no compositing manager).
 void addResizeEdges(GtkWidget* window);
+// Makes the data directory of a web view, the user's own; nothing to do
+// without one.
+Result<void> prepareDataDirectory(const std::optional<std::filesystem::path>& dataDirectory);
 // Serves `assets` under `scheme` on `context`, and the placeholders' paint
 // reports of `backend`'s views.
 void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets,

@@ -47,7 +47,7 @@ void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointe
 
 }  // namespace
 
-void addPlaceholder(GtkView& view, const Placeholder& placeholder, const std::string& scheme) {
+void addPlaceholder(GtkView& view, const Placeholder& placeholder) {
   GtkWidget* label = gtk_label_new(placeholder.text.c_str());
   gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
   GtkWidget* cover = gtk_event_box_new();
@@ -68,7 +68,9 @@ void addPlaceholder(GtkView& view, const Placeholder& placeholder, const std::st
   gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), cover);
   gtk_widget_show_all(cover);
   view.placeholder = cover;
+}
 
+void watchPlaceholderPaint(GtkView& view, const std::string& scheme) {
   g_signal_connect(view.webView, "web-process-terminated", G_CALLBACK(onWebProcessGone), &view);
   if (scheme.empty()) return;
   CharPtr token(g_uuid_string_random());

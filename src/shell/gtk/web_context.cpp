@@ -7,6 +7,17 @@
 
 namespace tessaly::shell::internal {
 
+Result<void> prepareDataDirectory(const std::optional<std::filesystem::path>& dataDirectory) {
+  if (!dataDirectory) return {};
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(*dataDirectory, error);
+  if (error) return fail("data directory " + dataDirectory->string() + ": " + error.message());
+  // Cookies and site data of the user's sign-in live here: the user's own.
+  fs::permissions(*dataDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
+  return {};
+}
+
 Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesystem::path>& dataDirectory) {
   std::string key = dataDirectory ? dataDirectory->string() : std::string();
   if (auto found = contexts_.find(key); found != contexts_.end()) return found->second;
@@ -14,11 +25,7 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   WebKitWebContext* context = nullptr;
   if (dataDirectory) {
     namespace fs = std::filesystem;
-    std::error_code error;
-    fs::create_directories(*dataDirectory, error);
-    if (error) return fail("data directory " + dataDirectory->string() + ": " + error.message());
-    // Cookies and site data of the user's sign-in live here: the user's own.
-    fs::permissions(*dataDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (auto ready = prepareDataDirectory(dataDirectory); !ready) return fail(ready.error());
     fs::path cache = *dataDirectory / "cache";
     context = gtk::newEngineContext(dataDirectory->c_str(), cache.c_str());
     WebKitCookieManager* cookies =
