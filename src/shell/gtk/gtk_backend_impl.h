@@ -248,11 +248,13 @@ class GtkBackend final : public Backend {
   bool mockCaptureDevices = false;
   // Runs `task` once a window of the backend's has painted its first frame,
   // or a moment after it was asked for when none does (a window started
-  // minimised or hidden): work that need not hold up the first sight of
-  // the program.
+  // minimised or hidden), always on a later turn of the loop: work that
+  // need not hold up the first sight of the program or a first page load.
   void afterFirstPaint(std::function<void()> task);
   // A window has painted: what waited for it runs on the loop's next turn.
   void windowPainted();
+  // Runs what waited for the first paint; called by its source.
+  void runAfterFirstPaint();
   // The view `id` exists but its web view is not made yet: `operation` is
   // kept to run in its turn once it is (or once the view is gone, when it
   // finds no view), and the answer is true.
@@ -296,7 +298,6 @@ class GtkBackend final : public Backend {
   std::vector<std::function<void()>> afterFirstPaint_;
   bool painted_ = false;
   guint afterPaintSource_ = 0;
-  void runAfterFirstPaint();
 
   std::map<TrayId, std::unique_ptr<StatusNotifierItem>> trays_;
   TrayId nextTrayId_ = 1;

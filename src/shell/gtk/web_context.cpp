@@ -54,22 +54,23 @@ namespace {
 // Long enough for a window shown at start to be mapped and painted.
 constexpr guint kFirstPaintWait = 1000;  // ms
 
+gboolean runWhatWaitedForPaint(gpointer backend) {
+  static_cast<GtkBackend*>(backend)->runAfterFirstPaint();
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void GtkBackend::afterFirstPaint(std::function<void()> task) {
-  if (painted_ && afterPaintSource_ == 0) {
-    task();
-    return;
-  }
   afterFirstPaint_.push_back(std::move(task));
   if (afterPaintSource_ != 0) return;
-  afterPaintSource_ = g_timeout_add(
-      kFirstPaintWait,
-      [](gpointer data) -> gboolean {
-        static_cast<GtkBackend*>(data)->runAfterFirstPaint();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  if (painted_) {
+    // Still not in the way of what the caller does next (a web view's
+    // first load).
+    afterPaintSource_ = g_idle_add(runWhatWaitedForPaint, this);
+    return;
+  }
+  afterPaintSource_ = g_timeout_add(kFirstPaintWait, runWhatWaitedForPaint, this);
 }
 
 void GtkBackend::windowPainted() {
@@ -79,12 +80,7 @@ void GtkBackend::windowPainted() {
   // The frame is finished and sent to the display on the way back to the
   // loop; the waiting work comes after.
   g_source_remove(afterPaintSource_);
-  afterPaintSource_ = g_idle_add(
-      [](gpointer data) -> gboolean {
-        static_cast<GtkBackend*>(data)->runAfterFirstPaint();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  afterPaintSource_ = g_idle_add(runWhatWaitedForPaint, this);
 }
 
 void GtkBackend::runAfterFirstPaint() {
