@@ -352,6 +352,14 @@ void attachEngine(GtkView& view, const WebViewSpec& spec) {
 // Long enough for a window shown at start to be mapped and painted.
 constexpr guint kPaintWait = 1000;  // ms
 
+// The source that makes a waiting view's web view.
+gboolean makeEngineNow(gpointer data) {
+  auto& view = *static_cast<GtkView*>(data);
+  view.engineSource = 0;
+  view.backend->makeEngine(view);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 // A window with a placeholder is on the screen before its web view is
@@ -400,15 +408,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
         // it (a start minimised it was asked for) does not hold the page
         // up for long.
         waiting.engineAfterPaint = true;
-        waiting.engineSource = g_timeout_add(
-            kPaintWait,
-            [](gpointer late) -> gboolean {
-              auto& unpainted = *static_cast<GtkView*>(late);
-              unpainted.engineSource = 0;
-              unpainted.backend->makeEngine(unpainted);
-              return G_SOURCE_REMOVE;
-            },
-            &waiting);
+        waiting.engineSource = g_timeout_add(kPaintWait, makeEngineNow, &waiting);
         return G_SOURCE_REMOVE;
       },
       view, nullptr);
@@ -420,14 +420,7 @@ void GtkBackend::viewPainted(GtkView& view) {
   view.engineAfterPaint = false;
   if (view.engineSource != 0) g_source_remove(view.engineSource);
   // The frame is finished and sent on the way back to the loop.
-  view.engineSource = g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto& painted = *static_cast<GtkView*>(data);
-        painted.engineSource = 0;
-        painted.backend->makeEngine(painted);
-        return G_SOURCE_REMOVE;
-      },
-      &view);
+  view.engineSource = g_idle_add(makeEngineNow, &view);
 }
 
 void GtkBackend::makeEngine(GtkView& view) {
