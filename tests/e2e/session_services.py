@@ -3,7 +3,9 @@
 
   session_services.py session-manager COOKIES NAME VALUE DOMAIN
       owns org.gnome.SessionManager on the session bus and registers clients;
-      "end" sends the last client QueryEndSession and then EndSession.
+      "end" sends the program's client QueryEndSession and then EndSession
+      (other clients of the test session, such as the accessibility bus
+      launcher, register too, before or after the program).
   session_services.py login1 ADDRESS COOKIES NAME VALUE DOMAIN
       owns org.freedesktop.login1 on the bus at ADDRESS (the test's system
       bus) and hands out inhibitors, each the write end of a pipe whose
@@ -23,6 +25,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from bus_stand_in import GLib, Gio, request_name, say, serve  # noqa: E402
+
+# The program's application id, as it registers with the session manager.
+PROGRAM_ID = "org.tessalyproject.tessaly"
 
 SESSION_MANAGER_XML = """
 <node>
@@ -107,7 +112,7 @@ class Services:
         app_id, startup_id = parameters.unpack()
         client = "/org/gnome/SessionManager/Client%d" % (len(self.clients) + 1)
         self.bus.register_object(client, self.client_info, self.on_client_call, None, None)
-        self.clients.append((sender, client))
+        self.clients.append((sender, client, app_id))
         invocation.return_value(GLib.Variant("(o)", (client,)))
         say({"event": "registered", "app_id": app_id, "startup_id": startup_id})
 
@@ -122,7 +127,7 @@ class Services:
             say({"event": "responded", "ok": is_ok, "saved": self.saved()})
 
     def emit_client(self, signal, parameters):
-        sender, path = self.clients[-1]
+        sender, path, _ = next(c for c in reversed(self.clients) if c[2] == PROGRAM_ID)
         self.bus.emit_signal(sender, path, "org.gnome.SessionManager.ClientPrivate", signal, parameters)
 
     # The login manager ------------------------------------------------------
@@ -156,7 +161,7 @@ class Services:
         elif self.kind == "login1":
             self.bus.emit_signal(None, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                  "PrepareForShutdown", GLib.Variant("(b)", (True,)))
-        elif not self.clients:
+        elif not any(c[2] == PROGRAM_ID for c in self.clients):
             say({"event": "error", "what": "no client"})
         else:
             self.stage = "query"

@@ -4,12 +4,15 @@
 // so that showing it later shows the page.
 #include <libsoup/soup.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine.h"
+#include "shell/cookie.h"
 
 namespace tessaly::shell::enginetest {
 namespace {
@@ -129,6 +132,57 @@ TEST(Placeholder, AHiddenWindowWhosePageLoadedShowsThePageWhenShown) {
 TEST(Placeholder, AWindowWithoutOneShowsItsWebViewFromTheStart) {
   TestView view(pageSpec("/plain.html"));
   EXPECT_FALSE(placeholderShown(view.id()));
+  EXPECT_FALSE(engine().probe.windowState(view.id())->paintedBeforeWebView);
+}
+
+Result<GtkWindowState> stateOf(WebViewId id) { return engine().probe.windowState(id); }
+
+// The window is on the screen before the engine's view is made; what was
+// asked of the view meanwhile is done in its order once it is.
+TEST(Placeholder, AShownWindowPaintsBeforeItsWebViewIsMadeWhichThenDoesWhatWasAskedInOrder) {
+  SlowSite site;
+  TestView view(placeholderSpec(site.url("/first"), true), false);
+  ASSERT_FALSE(stateOf(view.id())->webViewMade);
+  Backend& backend = *engine().backend;
+  std::optional<Result<std::vector<WebCookie>>> listed;
+  backend.listCookies(view.id(), [&](Result<std::vector<WebCookie>> cookies) { listed = std::move(cookies); });
+  ASSERT_TRUE(backend.navigate(view.id(), site.url("/second")));
+  EXPECT_FALSE(listed);
+
+  auto loads = [&] {
+    std::string seen;
+    for (const auto& [event, url] : view.record().loads) seen += std::to_string(static_cast<int>(event)) + " " + url + "; ";
+    return seen;
+  };
+  ASSERT_TRUE(waitFor([&] { return view.record().finished(site.url("/second")); })) << loads();
+  EXPECT_TRUE(stateOf(view.id())->paintedBeforeWebView);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->has_value());
+  // The last navigation asked for is the one that stays.
+  ASSERT_TRUE(pollFor([&] { return sameColour(corner(view.id()), kPageColour); }));
+  EXPECT_EQ(view.evaluate("location.pathname").value_or("?"), "/second");
+}
+
+TEST(Placeholder, AHiddenWindowsWebViewIsMadeWithoutWaitingForAPaint) {
+  SlowSite site;
+  TestView view(placeholderSpec(site.url("/page"), false));
+  EXPECT_TRUE(stateOf(view.id())->webViewMade);
+  EXPECT_FALSE(stateOf(view.id())->paintedBeforeWebView);
+}
+
+// A window closed before its web view was made answers what waited for it.
+TEST(Placeholder, WhatWaitedForAWebViewThatNeverCameIsAnswered) {
+  SlowSite site;
+  auto recorder = std::make_shared<Recorder>();
+  Backend& backend = *engine().backend;
+  auto id = backend.createWebView(placeholderSpec(site.url("/page"), true), recorder->callbacks());
+  ASSERT_TRUE(id);
+  std::optional<Result<void>> cleared;
+  backend.clearBrowsingData(*id, [&](Result<void> done) { cleared = std::move(done); });
+  backend.destroyWebView(*id);
+  ASSERT_TRUE(waitFor([&] { return cleared.has_value(); }));
+  EXPECT_FALSE(cleared->has_value());
+  EXPECT_FALSE(site.asked("/page"));
 }
 
 }  // namespace

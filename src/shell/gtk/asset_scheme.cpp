@@ -1,6 +1,7 @@
 // The built-in asset scheme: "<scheme>://localhost/<path>" serves the asset
 // the program keeps under "/<path>", with its MIME type; any other path is a
-// 404 response, as a web server would give.
+// 404 response, as a web server would give. The placeholders' paint reports
+// come in on it too (placeholder.cpp).
 #include <optional>
 #include <string>
 
@@ -39,11 +40,20 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
   g_bytes_unref(data);
 }
 
+struct Served {
+  AssetLookup assets;
+  GtkBackend* backend;
+};
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& assets = *static_cast<AssetLookup*>(data);
+  const auto& served = *static_cast<Served*>(data);
   std::optional<std::string> path = assetPath(webkit_uri_scheme_request_get_path(request));
+  if (path && takePaintReport(*served.backend, request, *path)) {
+    respond(request, 204, "No Content", "text/plain", "");
+    return;
+  }
   std::optional<Asset> asset;
-  if (path && assets) asset = assets(*path);
+  if (path && served.assets) asset = served.assets(*path);
   if (!asset) {
     respond(request, 404, "Not Found", "text/plain", "not found: " + path.value_or("?"));
     return;
@@ -53,10 +63,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets) {
+void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets,
+                         GtkBackend* backend) {
   if (scheme.empty()) return;
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, new AssetLookup(std::move(assets)),
-                                         [](gpointer data) { delete static_cast<AssetLookup*>(data); });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, new Served{std::move(assets), backend},
+                                         [](gpointer data) { delete static_cast<Served*>(data); });
   // The start page counts as a secure origin and may fetch its own assets,
   // as pages served by the web view's asset host do on the other platform.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -157,6 +157,7 @@ class GtkCookieJar final : public CookieJar {
 }  // namespace
 
 Result<void> GtkBackend::watchCookies(WebViewId id, std::function<void()> changed) {
+  if (waitForEngine(id, [this, id, changed] { (void)watchCookies(id, changed); })) return {};
   auto found = view(id);
   if (!found) return fail(found.error());
   GtkView& watched = **found;
@@ -186,6 +187,7 @@ void forgetCookieWatchers(GtkView& view) {
 }
 
 void GtkBackend::listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) {
+  if (waitForEngine(id, [this, id, done] { listCookies(id, done); })) return;
   auto found = view(id);
   if (!found) return done(fail(found.error()));
   WebKitCookieManager* manager = cookieManagerOf(**found);
@@ -212,6 +214,7 @@ void GtkBackend::listCookies(WebViewId id, std::function<void(Result<std::vector
 }
 
 void GtkBackend::deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) {
+  if (waitForEngine(id, [this, id, cookie, done] { deleteCookie(id, cookie, done); })) return;
   auto found = view(id);
   if (!found) return done(fail(found.error()));
   WebKitCookieManager* manager = cookieManagerOf(**found);
@@ -240,6 +243,7 @@ void GtkBackend::deleteCookie(WebViewId id, const WebCookie& cookie, std::functi
 }
 
 void GtkBackend::clearBrowsingData(WebViewId id, std::function<void(Result<void>)> done) {
+  if (waitForEngine(id, [this, id, done] { clearBrowsingData(id, done); })) return;
   auto found = view(id);
   if (!found) return done(fail(found.error()));
   WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager((*found)->webView);
@@ -260,6 +264,7 @@ void GtkBackend::clearBrowsingData(WebViewId id, std::function<void(Result<void>
 }
 
 void GtkBackend::withCookieJar(WebViewId id, CookieJarTask task) {
+  if (waitForEngine(id, [this, id, task] { withCookieJar(id, task); })) return;
   auto found = view(id);
   if (!found) return task(fail(found.error()));
   WebKitCookieManager* manager = cookieManagerOf(**found);

@@ -154,7 +154,7 @@ void openFindBar(GtkView& view) {
 
 void forgetFindBar(GtkView& view) {
   if (view.findBar == nullptr) return;
-  g_signal_handlers_disconnect_by_data(finder(view), &view);
+  if (view.webView != nullptr) g_signal_handlers_disconnect_by_data(finder(view), &view);
   g_signal_handlers_disconnect_by_data(view.findBar->entry, &view);
   delete view.findBar;
   view.findBar = nullptr;

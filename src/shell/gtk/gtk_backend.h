@@ -35,6 +35,8 @@ struct GtkWindowState {
   bool visible = false;
   bool keepAbove = false;
   bool placeholderShown = false;  // the placeholder still covers the web view
+  bool webViewMade = false;       // the engine's view is in the window
+  bool paintedBeforeWebView = false;  // the window had drawn a frame when its web view was made
   bool fullscreen = false;       // the window manager shows it full screen
   std::uint64_t x11Window = 0;   // the X11 window id, 0 when not on X11
   // As the window system last told the window: it has the keyboard focus;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -49,8 +50,19 @@ struct GtkView {
   GtkBackend* backend = nullptr;
   WebViewId id = 0;
   GtkWidget* window = nullptr;
+  // Null until the engine's part is made: a window with a placeholder is on
+  // the screen before that (makeEngine).
   WebKitWebView* webView = nullptr;
   WebViewCallbacks callbacks;
+  // While the web view is not made yet: what it is to be made from, the
+  // operations asked for meanwhile in their order, and the source that
+  // makes it.
+  std::unique_ptr<WebViewSpec> engineSpec;
+  std::vector<std::function<void()>> engineWaiters;
+  guint engineSource = 0;
+  bool engineAfterPaint = false;
+  bool painted = false;  // the window has drawn a frame
+  bool paintedBeforeWebView = false;  // ... by the time the web view was made; for tests
   bool decorations = true;
   bool shadow = true;
   GtkCssProvider* background = nullptr;  // the window's background colour
@@ -59,10 +71,11 @@ struct GtkView {
   // has begun from it.
   std::optional<PointerPress> heldPress;
   // The placeholder over the web view until its first paint, the script
-  // that reports that paint, and the wait after a finished load.
+  // that reports that paint, the secret its report carries, and the wait
+  // after a finished load.
   GtkWidget* placeholder = nullptr;
   WebKitUserScript* paintedScript = nullptr;
-  gulong paintedHandler = 0;  // its message handler on the content manager
+  std::string paintedToken;
   guint placeholderGrace = 0;
   // What the window adds over the page: the overlay that holds the web
   // view, the find bar and the placeholder, and the state of the browser
@@ -94,8 +107,16 @@ inline const char* scriptWorldName(ScriptWorld world) {
   return world == ScriptWorld::Program ? "tessaly-program" : nullptr;
 }
 
-// Puts a placeholder over `view`'s web view, in its overlay.
+// Puts a placeholder in `view`'s overlay, over where its web view goes.
 void addPlaceholder(GtkView& view, const Placeholder& placeholder);
+// The web view has been made: its first paint is to be reported through
+// the asset scheme `scheme` (without one, only a finished load or a web
+// process gone takes the placeholder away).
+void watchPlaceholderPaint(GtkView& view, const std::string& scheme);
+// Whether `path`, asked of the asset scheme, is a placeholder's paint
+// report; if so it is handled: the placeholder of the view that asked goes
+// when the report carries that view's secret.
+bool takePaintReport(GtkBackend& backend, WebKitURISchemeRequest* request, std::string_view path);
 // A page load of `view` finished: the placeholder goes shortly unless
 // another load has started by then.
 void placeholderLoadFinished(GtkView& view);
@@ -217,6 +238,8 @@ class GtkBackend final : public Backend {
     }
   }
   GtkView* viewOf(WebKitWebView* webView);
+  // The scheme of the built-in assets; empty when there is none.
+  const std::string& assetScheme() const { return setup_.assetScheme; }
   // Called from the window's destroy handler: reports Destroyed and forgets
   // the view.
   void forget(GtkView* view);
@@ -225,6 +248,23 @@ class GtkBackend final : public Backend {
   // The engine's stand-in camera and microphone in the views made from now
   // on; set by the test probe.
   bool mockCaptureDevices = false;
+  // Runs `task` once a window of the backend's has painted its first frame,
+  // or a moment after it was asked for when none does (a window started
+  // minimised or hidden), always on a later turn of the loop: work that
+  // need not hold up the first sight of the program or a first page load.
+  void afterFirstPaint(std::function<void()> task);
+  // A window has painted: what waited for it runs on the loop's next turn.
+  void windowPainted();
+  // Runs what waited for the first paint; called by its source.
+  void runAfterFirstPaint();
+  // The view `id` exists but its web view is not made yet: `operation` is
+  // kept to run in its turn once it is (or once the view is gone, when it
+  // finds no view), and the answer is true.
+  bool waitForEngine(WebViewId id, std::function<void()> operation);
+  // Makes `view`'s web view, loads its page and runs what waited for it.
+  void makeEngine(GtkView& view);
+  // `view`'s window has painted a frame.
+  void viewPainted(GtkView& view);
 
  private:
   NotificationSender& ensureNotificationSender();
@@ -256,6 +296,11 @@ class GtkBackend final : public Backend {
 
   std::optional<DesktopFonts> desktopFonts_;  // looked up once
 
+  // What waits for the first paint, and the source that runs it.
+  std::vector<std::function<void()>> afterFirstPaint_;
+  bool painted_ = false;
+  guint afterPaintSource_ = 0;
+
   std::map<TrayId, std::unique_ptr<StatusNotifierItem>> trays_;
   TrayId nextTrayId_ = 1;
   // Present while this process is the running instance.
@@ -286,8 +331,13 @@ bool isPlainName(const std::string& name);
 // Gives `window` resize edges of its own for the times it is shown with no
 // frame at all (borderless, no compositing manager).
 void addResizeEdges(GtkWidget* window);
-// Serves `assets` under `scheme` on `context`.
-void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets);
+// Makes the data directory of a web view, the user's own; nothing to do
+// without one.
+Result<void> prepareDataDirectory(const std::optional<std::filesystem::path>& dataDirectory);
+// Serves `assets` under `scheme` on `context`, and the placeholders' paint
+// reports of `backend`'s views.
+void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets,
+                         GtkBackend* backend);
 // Reports the downloads of `context`'s web views to their callbacks.
 void connectDownloads(WebKitWebContext* context, GtkBackend* backend);
 // Reports a view's permission requests and queries, notifications and

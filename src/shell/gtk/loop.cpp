@@ -37,9 +37,11 @@ GtkBackend::~GtkBackend() {
   instance_.reset();
   for (guint source : sources_) g_source_remove(source);
   if (readySource_ != 0) g_source_remove(readySource_);
+  if (afterPaintSource_ != 0) g_source_remove(afterPaintSource_);
   // Windows still open go without reporting: whoever listened is going too.
   for (auto& [id, view] : views_) {
-    g_signal_handlers_disconnect_by_data(view->webView, view.get());
+    if (view->engineSource != 0) g_source_remove(view->engineSource);
+    if (view->webView != nullptr) g_signal_handlers_disconnect_by_data(view->webView, view.get());
     g_signal_handlers_disconnect_by_data(view->window, view.get());
     gtk_widget_destroy(view->window);
     if (view->background != nullptr) g_object_unref(view->background);

@@ -304,7 +304,7 @@ void initializeNotificationPermissions(WebKitWebContext* context, GtkBackend* ba
 
 std::vector<std::pair<std::string, bool>> GtkBackend::notificationPermissionsOf(WebKitWebContext* context) {
   for (auto& [id, view] : views_) {
-    if (webkit_web_view_get_context(view->webView) == context && view->callbacks.notificationPermissions) {
+    if (view->webView != nullptr && webkit_web_view_get_context(view->webView) == context && view->callbacks.notificationPermissions) {
       return view->callbacks.notificationPermissions();
     }
   }

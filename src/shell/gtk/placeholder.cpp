@@ -5,12 +5,17 @@
 //
 // "Painted" is told by a script in a world of its own (pages can neither see
 // it nor speak for it): after the document has been parsed it waits for one
-// animation frame and posts once that frame is done. A finished load with
-// nothing loading a moment later also takes the placeholder away, so a page
-// that never posts (a web process that went away, a document without
-// scripts) is not hidden for good.
+// animation frame and, once that frame is done, asks the program's asset
+// scheme for a report address that carries a secret of the view's own. A
+// request, not a script message: receiving a script message makes the
+// engine build a JavaScript context in this process, megabytes that the
+// program otherwise never needs. A finished load with nothing loading a
+// moment later also takes the placeholder away, so a page that never
+// reports (a web process that went away, a document without scripts, a
+// policy of the page's that stops the request) is not hidden for good.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "shell/gtk/gtk_backend_impl.h"
 
@@ -18,12 +23,13 @@ namespace tessaly::shell::internal {
 namespace {
 
 constexpr const char* kWorld = "tessaly-placeholder";
-constexpr const char* kHandler = "firstPaint";
-// Posted once the first frame after parsing is done: the animation frame
-// callback runs before that frame is painted, the timer after it.
-std::string paintedScript() {
-  return std::string("requestAnimationFrame(() => setTimeout(() => window.webkit.messageHandlers.") + kHandler +
-         ".postMessage('')));";
+constexpr std::string_view kReportPath = "/.placeholder-painted/";
+// Reported once the first frame after parsing is done: the animation frame
+// callback runs before that frame is painted, the timer after it. An image
+// load, which any page may make of a secure scheme, whatever it answers.
+std::string paintedScript(const std::string& scheme, const std::string& token) {
+  return "requestAnimationFrame(() => setTimeout(() => { new Image().src = '" + scheme + "://localhost" +
+         std::string(kReportPath) + token + "'; }));";
 }
 // A finished load makes the page's own frame arrive within a few frames.
 constexpr guint kFinishedGrace = 250;  // ms
@@ -33,10 +39,6 @@ std::string cssColour(Rgba colour) {
   std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.3f)", colour.red, colour.green, colour.blue,
                 colour.alpha / 255.0);
   return text;
-}
-
-void onPainted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-  removePlaceholder(*static_cast<GtkView*>(data));
 }
 
 void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -66,16 +68,28 @@ void addPlaceholder(GtkView& view, const Placeholder& placeholder) {
   gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), cover);
   gtk_widget_show_all(cover);
   view.placeholder = cover;
+}
 
+void watchPlaceholderPaint(GtkView& view, const std::string& scheme) {
+  g_signal_connect(view.webView, "web-process-terminated", G_CALLBACK(onWebProcessGone), &view);
+  if (scheme.empty()) return;
+  CharPtr token(g_uuid_string_random());
+  view.paintedToken = token.get();
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.webView);
-  view.paintedScript = webkit_user_script_new_for_world(paintedScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  view.paintedScript = webkit_user_script_new_for_world(paintedScript(scheme, view.paintedToken).c_str(),
+                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kWorld,
                                                         nullptr, nullptr);
   webkit_user_content_manager_add_script(content, view.paintedScript);
-  std::string signal = std::string("script-message-received::") + kHandler;
-  view.paintedHandler = g_signal_connect(content, signal.c_str(), G_CALLBACK(onPainted), &view);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler, kWorld);
-  g_signal_connect(view.webView, "web-process-terminated", G_CALLBACK(onWebProcessGone), &view);
+}
+
+bool takePaintReport(GtkBackend& backend, WebKitURISchemeRequest* request, std::string_view path) {
+  if (!path.starts_with(kReportPath)) return false;
+  path.remove_prefix(kReportPath.size());
+  GtkView* view = backend.viewOf(webkit_uri_scheme_request_get_web_view(request));
+  // Another view's secret, or one already used, says nothing.
+  if (view != nullptr && !view->paintedToken.empty() && path == view->paintedToken) removePlaceholder(*view);
+  return true;
 }
 
 void placeholderLoadFinished(GtkView& view) {
@@ -97,8 +111,10 @@ void removePlaceholder(GtkView& view) {
   gtk_widget_destroy(view.placeholder);
   view.placeholder = nullptr;
   // Later documents need not say when they are painted.
-  webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view.webView),
-                                            view.paintedScript);
+  if (view.paintedScript != nullptr) {
+    webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view.webView),
+                                              view.paintedScript);
+  }
   forgetPlaceholder(view);
 }
 
@@ -107,13 +123,8 @@ void forgetPlaceholder(GtkView& view) {
     g_source_remove(view.placeholderGrace);
     view.placeholderGrace = 0;
   }
+  view.paintedToken.clear();
   if (view.paintedScript == nullptr) return;
-  // Only its own handler: the content manager carries the view's others.
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.webView);
-  if (g_signal_handler_is_connected(content, view.paintedHandler)) {
-    g_signal_handler_disconnect(content, view.paintedHandler);
-  }
-  view.paintedHandler = 0;
   webkit_user_script_unref(view.paintedScript);
   view.paintedScript = nullptr;
 }

@@ -75,6 +75,9 @@ std::optional<GtkBackendProbe> GtkBackendProbe::attach(Backend& backend) {
 
 void GtkBackendProbe::evaluateForResult(WebViewId id, const std::string& script,
                                         std::function<void(Result<std::string>)> done, ScriptWorld world) const {
+  if (backend_->waitForEngine(id, [probe = *this, id, script, done, world] { probe.evaluateForResult(id, script, done, world); })) {
+    return;
+  }
   auto view = backend_->view(id);
   if (!view) {
     done(fail(view.error()));
@@ -116,6 +119,8 @@ Result<GtkWindowState> GtkBackendProbe::windowState(WebViewId id) const {
   state.keepAbove = windowManagerSays(widget, "_NET_WM_STATE_ABOVE");
   state.x11Window = internal::x11WindowId(widget);
   state.placeholderShown = (*view)->placeholder != nullptr;
+  state.webViewMade = (*view)->webView != nullptr;
+  state.paintedBeforeWebView = (*view)->paintedBeforeWebView;
   GdkWindow* native = gtk_widget_get_window(widget);
   const GdkWindowState gdkState = native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
   // A Wayland compositor tells the window its states itself.
@@ -132,10 +137,12 @@ Result<GtkWindowState> GtkBackendProbe::windowState(WebViewId id) const {
 Result<double> GtkBackendProbe::zoomLevel(WebViewId id) const {
   auto view = backend_->view(id);
   if (!view) return fail(view.error());
+  if ((*view)->webView == nullptr) return fail("the web view is not made yet");
   return webkit_web_view_get_zoom_level((*view)->webView);
 }
 
 Result<void> GtkBackendProbe::useProxy(WebViewId id, const std::string& proxyUrl) const {
+  if (backend_->waitForEngine(id, [probe = *this, id, proxyUrl] { (void)probe.useProxy(id, proxyUrl); })) return {};
   auto view = backend_->view(id);
   if (!view) return fail(view.error());
   WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager((*view)->webView);
@@ -149,7 +156,8 @@ Result<void> GtkBackendProbe::useProxy(WebViewId id, const std::string& proxyUrl
 Result<bool> GtkBackendProbe::webViewFocused(WebViewId id) const {
   auto view = backend_->view(id);
   if (!view) return fail(view.error());
-  return gtk_window_get_focus(GTK_WINDOW((*view)->window)) == GTK_WIDGET((*view)->webView);
+  return (*view)->webView != nullptr &&
+         gtk_window_get_focus(GTK_WINDOW((*view)->window)) == GTK_WIDGET((*view)->webView);
 }
 
 Result<GtkFindBarState> GtkBackendProbe::findBar(WebViewId id) const {
@@ -166,7 +174,7 @@ Result<GtkFindBarState> GtkBackendProbe::findBar(WebViewId id) const {
   if (state.shown) {
     GtkAllocation area{};
     gtk_widget_get_allocation(bar, &area);
-    gtk_widget_translate_coordinates(bar, GTK_WIDGET(v.webView), 0, 0, &state.x, &state.y);
+    gtk_widget_translate_coordinates(bar, v.overlay, 0, 0, &state.x, &state.y);
     state.width = area.width;
     state.height = area.height;
   }
@@ -240,7 +248,7 @@ Result<Rgba> GtkBackendProbe::pixel(WebViewId id, int x, int y) const {
   int windowX = 0;
   int windowY = 0;
   if (gdkWindow == nullptr ||
-      !gtk_widget_translate_coordinates(GTK_WIDGET((*view)->webView), window, x, y, &windowX, &windowY)) {
+      !gtk_widget_translate_coordinates((*view)->overlay, window, x, y, &windowX, &windowY)) {
     return fail("pixel: the window is not realized");
   }
   GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdkWindow, windowX, windowY, 1, 1);

@@ -7,6 +7,17 @@
 
 namespace tessaly::shell::internal {
 
+Result<void> prepareDataDirectory(const std::optional<std::filesystem::path>& dataDirectory) {
+  if (!dataDirectory) return {};
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(*dataDirectory, error);
+  if (error) return fail("data directory " + dataDirectory->string() + ": " + error.message());
+  // Cookies and site data of the user's sign-in live here: the user's own.
+  fs::permissions(*dataDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
+  return {};
+}
+
 Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesystem::path>& dataDirectory) {
   std::string key = dataDirectory ? dataDirectory->string() : std::string();
   if (auto found = contexts_.find(key); found != contexts_.end()) return found->second;
@@ -14,11 +25,7 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   WebKitWebContext* context = nullptr;
   if (dataDirectory) {
     namespace fs = std::filesystem;
-    std::error_code error;
-    fs::create_directories(*dataDirectory, error);
-    if (error) return fail("data directory " + dataDirectory->string() + ": " + error.message());
-    // Cookies and site data of the user's sign-in live here: the user's own.
-    fs::permissions(*dataDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (auto ready = prepareDataDirectory(dataDirectory); !ready) return fail(ready.error());
     fs::path cache = *dataDirectory / "cache";
     context = gtk::newEngineContext(dataDirectory->c_str(), cache.c_str());
     WebKitCookieManager* cookies =
@@ -32,12 +39,56 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   } else {
     context = gtk::newEngineContext(nullptr, nullptr);
   }
-  registerAssetScheme(context, setup_.assetScheme, setup_.assets);
+  registerAssetScheme(context, setup_.assetScheme, setup_.assets, this);
   connectDownloads(context, this);
-  enableSpellChecking(context);
+  // Enchant's dictionaries take a tenth of a second to load: the window is
+  // on the screen first.
+  afterFirstPaint([context] { enableSpellChecking(context); });
   initializeNotificationPermissions(context, this);
   contexts_.emplace(key, context);
   return context;
+}
+
+namespace {
+
+// Long enough for a window shown at start to be mapped and painted.
+constexpr guint kFirstPaintWait = 1000;  // ms
+
+gboolean runWhatWaitedForPaint(gpointer backend) {
+  static_cast<GtkBackend*>(backend)->runAfterFirstPaint();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkBackend::afterFirstPaint(std::function<void()> task) {
+  afterFirstPaint_.push_back(std::move(task));
+  if (afterPaintSource_ != 0) return;
+  if (painted_) {
+    // Still not in the way of what the caller does next (a web view's
+    // first load).
+    afterPaintSource_ = g_idle_add(runWhatWaitedForPaint, this);
+    return;
+  }
+  afterPaintSource_ = g_timeout_add(kFirstPaintWait, runWhatWaitedForPaint, this);
+}
+
+void GtkBackend::windowPainted() {
+  if (painted_) return;
+  painted_ = true;
+  if (afterPaintSource_ == 0) return;
+  // The frame is finished and sent to the display on the way back to the
+  // loop; the waiting work comes after.
+  g_source_remove(afterPaintSource_);
+  afterPaintSource_ = g_idle_add(runWhatWaitedForPaint, this);
+}
+
+void GtkBackend::runAfterFirstPaint() {
+  afterPaintSource_ = 0;
+  painted_ = true;
+  std::vector<std::function<void()>> tasks = std::move(afterFirstPaint_);
+  afterFirstPaint_.clear();
+  for (auto& task : tasks) task();
 }
 
 }  // namespace tessaly::shell::internal

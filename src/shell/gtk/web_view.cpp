@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "base/diag.h"
 #include "shell/gtk/engine.h"
 #include "shell/gtk/gtk_backend_impl.h"
 
@@ -20,6 +21,16 @@ std::string navigationUri(WebKitNavigationAction* action) {
 
 NewWindowRequest newWindowRequest(WebKitNavigationAction* action) {
   return NewWindowRequest{navigationUri(action), webkit_navigation_action_is_user_gesture(action) != FALSE};
+}
+
+gboolean onDraw(GtkWidget* window, cairo_t*, gpointer data) {
+  auto* view = static_cast<GtkView*>(data);
+  view->painted = true;
+  view->backend->windowPainted();
+  view->backend->viewPainted(*view);
+  // Once is enough.
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(onDraw), data);
+  return FALSE;
 }
 
 void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
@@ -289,8 +300,8 @@ WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context,
   return webView;
 }
 
-// The toplevel window that holds `view`'s web view, with the find bar and
-// the placeholder over it, its frame and its signals connected.
+// The toplevel window that will hold `view`'s web view, with the find bar
+// and the placeholder in its overlay, its frame and its signals connected.
 void buildWindow(GtkView& view, const WebViewSpec& spec) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
@@ -300,15 +311,31 @@ void buildWindow(GtkView& view, const WebViewSpec& spec) {
   // The web view fills the window; the find bar and the placeholder lie
   // over it.
   view.overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(view.overlay), GTK_WIDGET(view.webView));
-  gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), newFindBar(view));
-  gtk_widget_show(GTK_WIDGET(view.webView));
   if (spec.placeholder) addPlaceholder(view, *spec.placeholder);
   gtk_container_add(GTK_CONTAINER(window), view.overlay);
   gtk_widget_show(view.overlay);
 
   addResizeEdges(window);
   applyFrame(view);
+  connect(window, "delete-event", onDelete, &view);
+  connect(window, "focus-in-event", onFocusChange, &view);
+  connect(window, "focus-out-event", onFocusChange, &view);
+  connect(window, "destroy", onDestroy, &view);
+  connect(window, "draw", onDraw, &view);
+  connect(window, "window-state-event", onWindowState, &view);
+  connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, &view);
+}
+
+// Puts `view`'s new web view into its window, under the find bar and the
+// placeholder, with its signals and the browser features connected.
+void attachEngine(GtkView& view, const WebViewSpec& spec) {
+  gtk_container_add(GTK_CONTAINER(view.overlay), GTK_WIDGET(view.webView));
+  gtk_widget_show(GTK_WIDGET(view.webView));
+  // The find bar works on the web view; it lies under the placeholder.
+  GtkWidget* findBar = newFindBar(view);
+  gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), findBar);
+  gtk_overlay_reorder_overlay(GTK_OVERLAY(view.overlay), findBar, 0);
+  if (view.placeholder != nullptr) watchPlaceholderPaint(view, view.backend->assetScheme());
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.webView);
   connect(content, (std::string("script-message-received::") + kHostHandler).c_str(), onHostMessage, &view);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kHostHandler,
@@ -319,31 +346,41 @@ void buildWindow(GtkView& view, const WebViewSpec& spec) {
   connect(view.webView, "button-press-event", onButtonPress, &view);
   connect(view.webView, "button-release-event", onButtonRelease, &view);
   connectPageRequests(view);
-  connect(window, "delete-event", onDelete, &view);
-  connect(window, "focus-in-event", onFocusChange, &view);
-  connect(window, "focus-out-event", onFocusChange, &view);
-  connect(window, "destroy", onDestroy, &view);
-  connect(window, "window-state-event", onWindowState, &view);
-  connect(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, &view);
   connectBrowserFeatures(view, spec.zoom);
+}
+
+// Long enough for a window shown at start to be mapped and painted.
+constexpr guint kPaintWait = 1000;  // ms
+
+// The source that makes a waiting view's web view.
+gboolean makeEngineNow(gpointer data) {
+  auto& view = *static_cast<GtkView*>(data);
+  view.engineSource = 0;
+  view.backend->makeEngine(view);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
+// A window with a placeholder is on the screen before its web view is
+// made: making the engine's context and view takes a good part of a second
+// on the main thread, the placeholder a few milliseconds. The web view is
+// made once the window has painted its first frame, or at once when the
+// window is not shown when the loop comes back (a hidden window, a start
+// minimised); operations asked of it meanwhile wait in their order.
 Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCallbacks callbacks) {
   if (!started_) return fail("create web view: the backend has not started");
-  auto context = contextFor(spec.dataDirectory);
-  if (!context) return fail(context.error());
+  if (auto ready = prepareDataDirectory(spec.dataDirectory); !ready) return fail(ready.error());
 
   auto owned = std::make_unique<GtkView>();
   GtkView* view = owned.get();
   view->backend = this;
   view->id = nextId_++;
-  view->webView = newEngineView(spec, *context, mockCaptureDevices);
   view->callbacks = std::move(callbacks);
   view->decorations = spec.decorations;
   view->shadow = spec.shadow;
   view->reservedTop = spec.reservedTop;
+  view->engineSpec = std::make_unique<WebViewSpec>(spec);
   views_.emplace(view->id, std::move(owned));
   buildWindow(*view, spec);
 
@@ -351,8 +388,69 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   // with its title and size.
   gtk_widget_realize(view->window);
   if (spec.visible) gtk_widget_show(view->window);
-  webkit_web_view_load_uri(view->webView, spec.url.c_str());
+  if (!spec.placeholder) {
+    makeEngine(*view);
+    return view->id;
+  }
+  view->engineSource = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto& waiting = *static_cast<GtkView*>(data);
+        waiting.engineSource = 0;
+        GdkWindow* native = gtk_widget_get_window(waiting.window);
+        const bool iconified =
+            native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        if (waiting.painted || !gtk_widget_get_visible(waiting.window) || iconified || waiting.minimizeRequested) {
+          waiting.backend->makeEngine(waiting);
+          return G_SOURCE_REMOVE;
+        }
+        // Shown: its first frame first. A window manager that never maps
+        // it (a start minimised it was asked for) does not hold the page
+        // up for long.
+        waiting.engineAfterPaint = true;
+        waiting.engineSource = g_timeout_add(kPaintWait, makeEngineNow, &waiting);
+        return G_SOURCE_REMOVE;
+      },
+      view, nullptr);
   return view->id;
+}
+
+void GtkBackend::viewPainted(GtkView& view) {
+  if (!view.engineAfterPaint) return;
+  view.engineAfterPaint = false;
+  if (view.engineSource != 0) g_source_remove(view.engineSource);
+  // The frame is finished and sent on the way back to the loop.
+  view.engineSource = g_idle_add(makeEngineNow, &view);
+}
+
+void GtkBackend::makeEngine(GtkView& view) {
+  if (view.webView != nullptr || !view.engineSpec) return;
+  if (view.engineSource != 0) g_source_remove(view.engineSource);
+  view.engineSource = 0;
+  view.engineAfterPaint = false;
+  const std::unique_ptr<WebViewSpec> spec = std::move(view.engineSpec);
+  view.paintedBeforeWebView = view.painted;
+  auto context = contextFor(spec->dataDirectory);
+  if (!context) {
+    // The folder was there a moment ago; a window without its page would
+    // only wait for ever.
+    diag("web view", context.error());
+    gtk_widget_destroy(view.window);
+    return;
+  }
+  view.webView = newEngineView(*spec, *context, mockCaptureDevices);
+  attachEngine(view, *spec);
+  webkit_web_view_load_uri(view.webView, spec->url.c_str());
+  std::vector<std::function<void()>> waiting = std::move(view.engineWaiters);
+  view.engineWaiters.clear();
+  for (auto& operation : waiting) operation();
+}
+
+bool GtkBackend::waitForEngine(WebViewId id, std::function<void()> operation) {
+  auto found = view(id);
+  if (!found || (*found)->webView != nullptr) return false;
+  (*found)->engineWaiters.push_back(std::move(operation));
+  return true;
 }
 
 Result<GtkView*> GtkBackend::view(WebViewId id) {
@@ -373,17 +471,25 @@ void GtkBackend::forget(GtkView* view) {
   if (found == views_.end()) return;
   std::unique_ptr<GtkView> owned = std::move(found->second);
   views_.erase(found);
-  g_signal_handlers_disconnect_by_data(owned->webView, owned.get());
+  if (owned->engineSource != 0) g_source_remove(owned->engineSource);
+  owned->engineSource = 0;
+  if (owned->webView != nullptr) {
+    g_signal_handlers_disconnect_by_data(owned->webView, owned.get());
+    // The title bar's messages.
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(owned->webView), owned.get());
+  }
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(owned->window), owned.get());
   forgetPlaceholder(*owned);
-  // The title bar's messages (after the placeholder's own handler there).
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(owned->webView), owned.get());
   forgetBrowserFeatures(*owned);
   forgetPrompts(*owned);
   forgetCookieWatchers(*owned);
   WindowEvent event(WindowEvent::Kind::Destroyed);
   if (owned->callbacks.windowEvent) owned->callbacks.windowEvent(event);
+  // What waited for the web view finds no view and says so to its caller.
+  std::vector<std::function<void()>> waiting = std::move(owned->engineWaiters);
+  owned->engineWaiters.clear();
+  for (auto& operation : waiting) operation();
   // The view may be in the middle of one of its own callbacks (a handler
   // that destroys its window); it is freed once the loop is back in charge.
   g_idle_add_full(
@@ -402,10 +508,12 @@ void GtkBackend::destroyWebView(WebViewId id) {
 }
 
 Result<void> GtkBackend::navigate(WebViewId id, const std::string& url) {
+  if (waitForEngine(id, [this, id, url] { (void)navigate(id, url); })) return {};
   return withView(id, [&](GtkView& view) { webkit_web_view_load_uri(view.webView, url.c_str()); });
 }
 
 Result<void> GtkBackend::evaluateScript(WebViewId id, const std::string& script, ScriptWorld world) {
+  if (waitForEngine(id, [this, id, script, world] { (void)evaluateScript(id, script, world); })) return {};
   return withView(id, [&](GtkView& view) {
     webkit_web_view_evaluate_javascript(view.webView, script.c_str(), static_cast<gssize>(script.size()),
                                         scriptWorldName(world), nullptr, nullptr, nullptr, nullptr);
@@ -489,6 +597,7 @@ Result<void> GtkBackend::setShadow(WebViewId id, bool on) {
 }
 
 Result<void> GtkBackend::setBackgroundColor(WebViewId id, Rgba colour) {
+  if (waitForEngine(id, [this, id, colour] { (void)setBackgroundColor(id, colour); })) return {};
   return withView(id, [&](GtkView& view) {
     GdkRGBA rgba = toGdk(colour);
     webkit_web_view_set_background_color(view.webView, &rgba);
