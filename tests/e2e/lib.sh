@@ -103,8 +103,15 @@ icon_sizes() {  # icon_sizes WINDOW
 # "Tessaly" among the program's windows, leaving out GDK's client leader
 # (never shown), which carries the application's name as its title.
 main_window_id() {
-  local id
-  for id in $(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null); do
+  local id ids attempt
+  # A search that meets a window being destroyed meanwhile (the engine
+  # makes and drops windows of its own while the program starts) fails as a
+  # whole; another search a moment later sees the windows as they are.
+  for attempt in 1 2 3 4 5; do
+    ids=$(xdotool search --classname "^${wm_class//./\\.}\$" 2>/dev/null) && [[ -n $ids ]] && break
+    sleep 0.1
+  done
+  for id in $ids; do
     [[ "$(xprop -id "$id" WM_CLIENT_LEADER 2>/dev/null)" != *"# $(printf '0x%x' "$id")" ]] || continue
     # The page's tooltips are windows of the program too, named after it.
     [[ "$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null)" != *_NET_WM_WINDOW_TYPE_TOOLTIP* ]] || continue
