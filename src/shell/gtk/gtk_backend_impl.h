@@ -22,6 +22,10 @@
 
 namespace tessaly::shell::internal {
 
+// How long work that waits for the first frame waits for a window shown at
+// start to be mapped and painted, before it goes ahead without it.
+inline constexpr guint kFirstPaintWait = 1000;  // ms
+
 class GtkBackend;
 class NotificationSender;
 class InstanceServer;

@@ -51,9 +51,6 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
 
 namespace {
 
-// Long enough for a window shown at start to be mapped and painted.
-constexpr guint kFirstPaintWait = 1000;  // ms
-
 gboolean runWhatWaitedForPaint(gpointer backend) {
   static_cast<GtkBackend*>(backend)->runAfterFirstPaint();
   return G_SOURCE_REMOVE;

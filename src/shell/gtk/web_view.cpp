@@ -349,9 +349,6 @@ void attachEngine(GtkView& view, const WebViewSpec& spec) {
   connectBrowserFeatures(view, spec.zoom);
 }
 
-// Long enough for a window shown at start to be mapped and painted.
-constexpr guint kPaintWait = 1000;  // ms
-
 // The source that makes a waiting view's web view.
 gboolean makeEngineNow(gpointer data) {
   auto& view = *static_cast<GtkView*>(data);
@@ -408,7 +405,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
         // it (a start minimised it was asked for) does not hold the page
         // up for long.
         waiting.engineAfterPaint = true;
-        waiting.engineSource = g_timeout_add(kPaintWait, makeEngineNow, &waiting);
+        waiting.engineSource = g_timeout_add(kFirstPaintWait, makeEngineNow, &waiting);
         return G_SOURCE_REMOVE;
       },
       view, nullptr);
