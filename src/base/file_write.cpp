@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace tessaly {
 namespace {
 
@@ -18,29 +20,6 @@ std::string errnoText(int code) { return std::generic_category().message(code); 
 std::string describe(const char* step, const std::filesystem::path& path, int code) {
   return std::string(step) + " " + path.string() + ": " + errnoText(code);
 }
-
-// Closes the descriptor on every path out of a write.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and reports the result: on some file systems a failed
-  // write only shows up here.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 std::filesystem::path folderOf(const std::filesystem::path& path) {
   std::filesystem::path parent = path.parent_path();
@@ -68,7 +47,7 @@ Result<void> writeTemporary(const std::filesystem::path& tmp, std::string_view b
   // file itself with the mode given here.
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(describe("remove", tmp, errno));
 
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return fail(describe("open", tmp, errno));
   // The umask can only take bits away; set the mode exactly before any byte
   // of the content exists.
@@ -160,7 +139,7 @@ Result<void> writeFileDurably(const std::filesystem::path& path, std::string_vie
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename: " + errnoText(errno));
 
   const std::filesystem::path folder = folderOf(path);
-  Fd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) return fail("sync folder: " + describe("open", folder, errno));
   while (::fsync(dirFd.get()) != 0) {
     if (errno != EINTR) return fail("sync folder: " + errnoText(errno));

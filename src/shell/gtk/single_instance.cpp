@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "shell/gtk/gtk_backend_impl.h"
 
 namespace tessaly::shell::internal {
@@ -35,25 +36,6 @@ constexpr guint kPeerLimitSeconds = 5;
 constexpr auto kRetryPause = 20ms;
 
 std::string errnoText(int code) { return std::generic_category().message(code); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // A folder of the system's temporary area that holds the socket: created
 // private, and trusted only when this user owns it and no one else may enter.
@@ -100,7 +82,7 @@ enum class Outcome { HandedOver, NobodyListens };
 
 // One attempt to give `message` to a running instance.
 Result<Outcome> handOver(const sockaddr_un& address, const std::string& message) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return fail("socket: " + errnoText(errno));
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return Outcome::NobodyListens;
@@ -176,7 +158,7 @@ Result<std::unique_ptr<InstanceServer>> InstanceServer::claim(const InstancePath
                                                               SecondLaunchHandler handler) {
   auto address = socketAddress(paths.socket);
   if (!address) return fail(address.error());
-  Fd lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return fail("open " + paths.lock.string() + ": " + errnoText(errno));
   const std::string message = encodeHandover(thisStart);
 
@@ -199,7 +181,7 @@ Result<std::unique_ptr<InstanceServer>> InstanceServer::claim(const InstancePath
   if (::unlink(paths.socket.c_str()) != 0 && errno != ENOENT) {
     return fail("remove " + paths.socket.string() + ": " + errnoText(errno));
   }
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listener.get() < 0) return fail("socket: " + errnoText(errno));
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return fail("bind " + paths.socket.string() + ": " + errnoText(errno));

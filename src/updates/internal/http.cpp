@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "updates/fetch/protocol.h"
 
 extern char** environ;
@@ -35,24 +36,6 @@ std::unexpected<std::string> requestFailed(const HttpGet& request, const std::st
 }
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-// A file descriptor closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The helper process. One that is still running when this goes (the
 // request was given up, or its answer was wrong) is killed; either way it
@@ -276,8 +259,8 @@ Result<HttpResponse> httpGet(const HttpGet& request, const FetchProcess& process
   // meanwhile holds the pipe open.
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return failed("pipe: " + errnoText(errno));
-  Fd readEnd(ends[0]);
-  Fd writeEnd(ends[1]);
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
   auto child = spawn(process.program, argv, writeEnd.get());
   if (!child) return failed(child.error());
   writeEnd.reset();
