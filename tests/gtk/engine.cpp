@@ -40,6 +40,21 @@ const std::map<std::string, Asset, std::less<>>& pages() {
       {"/frames.html",
        {"text/html", "<!doctype html><html><body><iframe id=\"inner\" src=\"/inner.html\"></iframe></body></html>"}},
       {"/inner.html", {"text/html", "<!doctype html><html><body>inner</body></html>"}},
+      // Fields of every kind, in the page, in a frame and in a shadow root;
+      // the text areas large enough to see what the engine draws in them.
+      {"/fields.html",
+       {"text/html",
+        "<!doctype html><html><body style=\"margin: 0; background: white\">"
+        "<button id=\"button\">button</button><input id=\"secret\" type=\"password\">"
+        "<input id=\"off\" type=\"text\" spellcheck=\"false\"><input id=\"line\" type=\"text\">"
+        "<div id=\"editable\" contenteditable=\"true\">editable</div><div id=\"host\"></div><br>"
+        "<textarea id=\"area\" style=\"font: 24px sans-serif; width: 300px; height: 80px\"></textarea>"
+        "<iframe id=\"inner\" style=\"width: 320px; height: 100px; border: 0\" srcdoc=\""
+        "<body style='margin: 0; background: white'><textarea id='field' "
+        "style='font: 24px sans-serif; width: 300px; height: 80px'></textarea></body>\"></iframe>"
+        "<script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = "
+        "'<input id=\"shadowed\" type=\"search\">';</script>"
+        "</body></html>"}},
       {"/links.html",
        {"text/html",
         "<!doctype html><html><body>"

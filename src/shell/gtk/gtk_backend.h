@@ -78,6 +78,9 @@ class GtkBackendProbe {
   // The colour on screen at (x, y) of the page area; the window must be
   // shown and not covered.
   Result<Rgba> pixel(WebViewId id, int x, int y) const;
+  // The colours on screen of a rectangle of the page area, row by row; the
+  // same conditions as for pixel.
+  Result<std::vector<Rgba>> pixels(WebViewId id, int x, int y, int width, int height) const;
   // The page zoom of the web view.
   Result<double> zoomLevel(WebViewId id) const;
   // Sends every request of the web view's profile through the HTTP proxy
@@ -104,6 +107,17 @@ class GtkBackendProbe {
   // with it takes it: turned on in a view that is already there, the
   // engine never answers the page's getUserMedia, nor any later script.
   void useMockCaptureDevices() const;
+  // The web views made from now on take their spelling languages from these
+  // language names of a locale, as g_get_language_names gives them, instead
+  // of the environment's.
+  void useSpellingLocale(std::vector<std::string> languageNames) const;
+  // The languages the engine checks the spelling of the view's pages in;
+  // none while checking is off. Also says whether any dictionary is loaded:
+  // the engine loads one only for a language it is given.
+  Result<std::vector<std::string>> spellingLanguages(WebViewId id) const;
+  // Whether a text field's first focus in a view of the view's profile has
+  // set up its spell checking (whatever the languages came to).
+  Result<bool> spellingStarted(WebViewId id) const;
   // Top-level windows GTK currently has, shown or not; popups (the tooltips
   // a hover brings, menus) left out.
   std::size_t toplevelWindowCount() const;

@@ -22,8 +22,8 @@
 
 namespace tessaly::shell::internal {
 
-// How long work that waits for the first frame waits for a window shown at
-// start to be mapped and painted, before it goes ahead without it.
+// How long a web view that waits for its window's first frame waits for a
+// window shown at start to be mapped and painted, before it is made anyway.
 inline constexpr guint kFirstPaintWait = 1000;  // ms
 
 class GtkBackend;
@@ -151,8 +151,15 @@ void forgetFindBar(GtkView& view);
 // Spell checking in text fields (spelling.cpp), in the languages of the
 // user's locale that have a dictionary; off when the locale names no
 // language (the "C" locale) or none of them has one.
-void enableSpellChecking(WebKitWebContext* context);
 void enableSpellChecking(WebKitWebContext* context, const char* const* languageNames);
+// Has the web view of `content` turn on `context`'s spell checking, in the
+// languages of `languageNames` (as g_get_language_names gives them), when
+// one of its text fields is first focused; nothing to do when the locale
+// names no language or the context's checking is already set up.
+void spellCheckFromFirstEdit(WebKitUserContentManager* content, WebKitWebContext* context,
+                             const char* const* languageNames);
+// Whether a first edit has set up `context`'s spell checking.
+bool spellingStarted(WebKitWebContext* context);
 // The spelling languages to offer for the locale's language names (as
 // g_get_language_names gives them): plain language and territory codes,
 // without the "C" locale, encodings or modifiers, each once.
@@ -252,15 +259,10 @@ class GtkBackend final : public Backend {
   // The engine's stand-in camera and microphone in the views made from now
   // on; set by the test probe.
   bool mockCaptureDevices = false;
-  // Runs `task` once a window of the backend's has painted its first frame,
-  // or a moment after it was asked for when none does (a window started
-  // minimised or hidden), always on a later turn of the loop: work that
-  // need not hold up the first sight of the program or a first page load.
-  void afterFirstPaint(std::function<void()> task);
-  // A window has painted: what waited for it runs on the loop's next turn.
-  void windowPainted();
-  // Runs what waited for the first paint; called by its source.
-  void runAfterFirstPaint();
+  // The locale's language names (as g_get_language_names gives them) that
+  // the views made from now on spell-check in; the environment's unless the
+  // test probe sets them.
+  std::optional<std::vector<std::string>> spellingLocale;
   // The view `id` exists but its web view is not made yet: `operation` is
   // kept to run in its turn once it is (or once the view is gone, when it
   // finds no view), and the answer is true.
@@ -299,11 +301,6 @@ class GtkBackend final : public Backend {
   std::map<std::string, WebKitWebContext*> contexts_;
 
   std::optional<DesktopFonts> desktopFonts_;  // looked up once
-
-  // What waits for the first paint, and the source that runs it.
-  std::vector<std::function<void()>> afterFirstPaint_;
-  bool painted_ = false;
-  guint afterPaintSource_ = 0;
 
   std::map<TrayId, std::unique_ptr<StatusNotifierItem>> trays_;
   TrayId nextTrayId_ = 1;

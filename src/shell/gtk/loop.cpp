@@ -37,7 +37,6 @@ GtkBackend::~GtkBackend() {
   instance_.reset();
   for (guint source : sources_) g_source_remove(source);
   if (readySource_ != 0) g_source_remove(readySource_);
-  if (afterPaintSource_ != 0) g_source_remove(afterPaintSource_);
   // Windows still open go without reporting: whoever listened is going too.
   for (auto& [id, view] : views_) {
     if (view->engineSource != 0) g_source_remove(view->engineSource);

@@ -67,6 +67,40 @@ Result<void> GtkBackendProbe::answerPermissionPrompt(WebViewId id, bool allow) c
 
 void GtkBackendProbe::useMockCaptureDevices() const { backend_->mockCaptureDevices = true; }
 
+void GtkBackendProbe::useSpellingLocale(std::vector<std::string> languageNames) const {
+  backend_->spellingLocale = std::move(languageNames);
+}
+
+namespace {
+
+Result<WebKitWebContext*> contextOf(GtkBackend& backend, WebViewId id) {
+  auto view = backend.view(id);
+  if (!view) return fail(view.error());
+  if ((*view)->webView == nullptr) return fail("the web view is not made yet");
+  return webkit_web_view_get_context((*view)->webView);
+}
+
+}  // namespace
+
+Result<bool> GtkBackendProbe::spellingStarted(WebViewId id) const {
+  auto context = contextOf(*backend_, id);
+  if (!context) return fail(context.error());
+  return internal::spellingStarted(*context);
+}
+
+Result<std::vector<std::string>> GtkBackendProbe::spellingLanguages(WebViewId id) const {
+  auto found = contextOf(*backend_, id);
+  if (!found) return fail(found.error());
+  WebKitWebContext* context = *found;
+  std::vector<std::string> languages;
+  const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(context);
+  for (; loaded != nullptr && *loaded != nullptr; ++loaded) languages.emplace_back(*loaded);
+  if (!languages.empty() && !webkit_web_context_get_spell_checking_enabled(context)) {
+    return fail("spelling languages: " + languages.front() + " is loaded but checking is off");
+  }
+  return languages;
+}
+
 std::optional<GtkBackendProbe> GtkBackendProbe::attach(Backend& backend) {
   auto* gtk = dynamic_cast<GtkBackend*>(&backend);
   if (gtk == nullptr) return std::nullopt;
@@ -241,6 +275,12 @@ Result<void> GtkBackendProbe::requestClose(WebViewId id) const {
 }
 
 Result<Rgba> GtkBackendProbe::pixel(WebViewId id, int x, int y) const {
+  auto area = pixels(id, x, y, 1, 1);
+  if (!area) return fail(area.error());
+  return area->front();
+}
+
+Result<std::vector<Rgba>> GtkBackendProbe::pixels(WebViewId id, int x, int y, int width, int height) const {
   auto view = backend_->view(id);
   if (!view) return fail(view.error());
   GtkWidget* window = (*view)->window;
@@ -251,13 +291,22 @@ Result<Rgba> GtkBackendProbe::pixel(WebViewId id, int x, int y) const {
       !gtk_widget_translate_coordinates((*view)->overlay, window, x, y, &windowX, &windowY)) {
     return fail("pixel: the window is not realized");
   }
-  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdkWindow, windowX, windowY, 1, 1);
-  if (pixels == nullptr) return fail("pixel: the window is not on screen");
-  const guchar* first = gdk_pixbuf_read_pixels(pixels);
-  Rgba colour{first[0], first[1], first[2],
-              static_cast<std::uint8_t>(gdk_pixbuf_get_has_alpha(pixels) ? first[3] : 255)};
-  g_object_unref(pixels);
-  return colour;
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdkWindow, windowX, windowY, width, height);
+  if (picture == nullptr) return fail("pixel: the window is not on screen");
+  const guchar* bytes = gdk_pixbuf_read_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const bool alpha = gdk_pixbuf_get_has_alpha(picture);
+  std::vector<Rgba> colours;
+  colours.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int row = 0; row < gdk_pixbuf_get_height(picture); ++row) {
+    for (int column = 0; column < gdk_pixbuf_get_width(picture); ++column) {
+      const guchar* at = bytes + row * stride + column * channels;
+      colours.push_back(Rgba{at[0], at[1], at[2], static_cast<std::uint8_t>(alpha ? at[3] : 255)});
+    }
+  }
+  g_object_unref(picture);
+  return colours;
 }
 
 std::size_t GtkBackendProbe::toplevelWindowCount() const {

@@ -41,51 +41,9 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   }
   registerAssetScheme(context, setup_.assetScheme, setup_.assets, this);
   connectDownloads(context, this);
-  // Enchant's dictionaries take a tenth of a second to load: the window is
-  // on the screen first.
-  afterFirstPaint([context] { enableSpellChecking(context); });
   initializeNotificationPermissions(context, this);
   contexts_.emplace(key, context);
   return context;
-}
-
-namespace {
-
-gboolean runWhatWaitedForPaint(gpointer backend) {
-  static_cast<GtkBackend*>(backend)->runAfterFirstPaint();
-  return G_SOURCE_REMOVE;
-}
-
-}  // namespace
-
-void GtkBackend::afterFirstPaint(std::function<void()> task) {
-  afterFirstPaint_.push_back(std::move(task));
-  if (afterPaintSource_ != 0) return;
-  if (painted_) {
-    // Still not in the way of what the caller does next (a web view's
-    // first load).
-    afterPaintSource_ = g_idle_add(runWhatWaitedForPaint, this);
-    return;
-  }
-  afterPaintSource_ = g_timeout_add(kFirstPaintWait, runWhatWaitedForPaint, this);
-}
-
-void GtkBackend::windowPainted() {
-  if (painted_) return;
-  painted_ = true;
-  if (afterPaintSource_ == 0) return;
-  // The frame is finished and sent to the display on the way back to the
-  // loop; the waiting work comes after.
-  g_source_remove(afterPaintSource_);
-  afterPaintSource_ = g_idle_add(runWhatWaitedForPaint, this);
-}
-
-void GtkBackend::runAfterFirstPaint() {
-  afterPaintSource_ = 0;
-  painted_ = true;
-  std::vector<std::function<void()>> tasks = std::move(afterFirstPaint_);
-  afterFirstPaint_.clear();
-  for (auto& task : tasks) task();
 }
 
 }  // namespace tessaly::shell::internal

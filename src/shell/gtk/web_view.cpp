@@ -26,7 +26,6 @@ NewWindowRequest newWindowRequest(WebKitNavigationAction* action) {
 gboolean onDraw(GtkWidget* window, cairo_t*, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
   view->painted = true;
-  view->backend->windowPainted();
   view->backend->viewPainted(*view);
   // Once is enough.
   g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(onDraw), data);
@@ -268,12 +267,15 @@ void connect(gpointer instance, const char* signal, F* handler, GtkView* view) {
 
 // The engine's view of a page with `spec`'s scripts and settings, on
 // `context` (with stand-in cameras and microphones for tests when
-// `mockCaptureDevices`); floating, as GTK widgets start.
-WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context, bool mockCaptureDevices) {
+// `mockCaptureDevices`), spell-checking in the languages of the locale's
+// `languageNames`; floating, as GTK widgets start.
+WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context, bool mockCaptureDevices,
+                             const char* const* languageNames) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // Before the program's own scripts, which call it.
   addUserScript(content, kHostPrelude, FrameScope::MainFrameOnly, ScriptWorld::Program);
   for (const UserScript& script : spec.scripts) addUserScript(content, script.source.c_str(), script.scope, script.world);
+  spellCheckFromFirstEdit(content, context, languageNames);
 
   WebKitSettings* settings = gtk::newEngineSettings();
   if (!spec.userAgent.empty()) webkit_settings_set_user_agent(settings, spec.userAgent.c_str());
@@ -435,7 +437,13 @@ void GtkBackend::makeEngine(GtkView& view) {
     gtk_widget_destroy(view.window);
     return;
   }
-  view.webView = newEngineView(*spec, *context, mockCaptureDevices);
+  std::vector<const char*> languageNames;
+  if (spellingLocale) {
+    for (const std::string& name : *spellingLocale) languageNames.push_back(name.c_str());
+    languageNames.push_back(nullptr);
+  }
+  view.webView = newEngineView(*spec, *context, mockCaptureDevices,
+                               spellingLocale ? languageNames.data() : g_get_language_names());
   attachEngine(view, *spec);
   webkit_web_view_load_uri(view.webView, spec->url.c_str());
   std::vector<std::function<void()>> waiting = std::move(view.engineWaiters);
