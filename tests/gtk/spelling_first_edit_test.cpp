@@ -99,7 +99,9 @@ TEST(SpellingFirstEdit, OnlyTheFocusOfACheckedFieldStartsIt) {
       {"a button", onField("document.getElementById('button')", "field.focus();"), false},
       {"a password", onField("document.getElementById('secret')", "field.focus();"), false},
       {"a field that asks for no checking", onField("document.getElementById('off')", "field.focus();"), false},
-      {"the page's own post to the handler", "window.webkit.messageHandlers.tessalyFirstEdit.postMessage('')", false},
+      {"the page's own report without the secret",
+       "new Image().src = '" + assetUrl("/.first-edit/") + "'; new Image().src = '" + assetUrl("/.first-edit/x") + "';",
+       false},
       {"a text input", onField("document.getElementById('line')", "field.focus();"), true},
       {"a text area", onField("document.getElementById('area')", "field.focus();"), true},
       {"editable content", onField("document.getElementById('editable')", "field.focus();"), true},
@@ -112,9 +114,9 @@ TEST(SpellingFirstEdit, OnlyTheFocusOfACheckedFieldStartsIt) {
     WebViewSpec spec = pageSpec("/fields.html");
     spec.dataDirectory = profile.path() / "webview";
     TestView view(spec);
-    (void)view.evaluate(c.script);  // the page's post fails: it has no such handler
-    // The report, if any, came before the answer; the second round trip
-    // leaves it the loop's turn to be handled.
+    ASSERT_TRUE(view.evaluate(c.script).has_value());
+    // The report, if any, was asked for before the answer; the second round
+    // trip leaves it the loop's turn to be handled.
     ASSERT_TRUE(view.evaluate("1").has_value());
     EXPECT_EQ(engine().probe.spellingStarted(view.id()).value_or(!c.starts), c.starts) << c.what;
   }

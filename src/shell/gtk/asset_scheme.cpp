@@ -1,7 +1,8 @@
 // The built-in asset scheme: "<scheme>://localhost/<path>" serves the asset
 // the program keeps under "/<path>", with its MIME type; any other path is a
 // 404 response, as a web server would give. The placeholders' paint reports
-// come in on it too (placeholder.cpp).
+// and the first-edit reports of spell checking come in on it too
+// (placeholder.cpp, spelling.cpp).
 #include <optional>
 #include <string>
 
@@ -48,7 +49,7 @@ struct Served {
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& served = *static_cast<Served*>(data);
   std::optional<std::string> path = assetPath(webkit_uri_scheme_request_get_path(request));
-  if (path && takePaintReport(*served.backend, request, *path)) {
+  if (path && (takePaintReport(*served.backend, request, *path) || takeFirstEditReport(request, *path))) {
     respond(request, 204, "No Content", "text/plain", "");
     return;
   }

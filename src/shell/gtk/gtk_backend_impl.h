@@ -152,12 +152,17 @@ void forgetFindBar(GtkView& view);
 // user's locale that have a dictionary; off when the locale names no
 // language (the "C" locale) or none of them has one.
 void enableSpellChecking(WebKitWebContext* context, const char* const* languageNames);
-// Has the web view of `content` turn on `context`'s spell checking, in the
+// Has the web views of `content` turn on `context`'s spell checking, in the
 // languages of `languageNames` (as g_get_language_names gives them), when
-// one of its text fields is first focused; nothing to do when the locale
+// one of their text fields is first focused, reported through the asset
+// scheme `scheme` (at once without one); nothing to do when the locale
 // names no language or the context's checking is already set up.
 void spellCheckFromFirstEdit(WebKitUserContentManager* content, WebKitWebContext* context,
-                             const char* const* languageNames);
+                             const char* const* languageNames, const std::string& scheme);
+// Whether `path`, asked of the asset scheme, is a first-edit report; if so
+// it is handled: the report with the secret of the asking view's context
+// starts that context's spell checking.
+bool takeFirstEditReport(WebKitURISchemeRequest* request, std::string_view path);
 // Whether a first edit has set up `context`'s spell checking.
 bool spellingStarted(WebKitWebContext* context);
 // The spelling languages to offer for the locale's language names (as

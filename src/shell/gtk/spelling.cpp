@@ -4,8 +4,12 @@
 //
 // The dictionaries cost some megabytes of this process's memory for the
 // rest of the session once loaded, and most sessions type nothing: they are
-// loaded when a text field of a page is first focused, reported by a script
-// in the program's own world of every frame.
+// loaded when a text field of a page is first focused. A script in the
+// program's own world of every frame tells it, by asking the program's
+// asset scheme for a report address with a secret of the profile's own (as
+// the placeholder's paint report does): a script message would make the
+// engine build a JavaScript context in this process, the megabytes and the
+// idle work of a second engine for one word.
 #include <algorithm>
 #include <string_view>
 
@@ -14,20 +18,25 @@
 namespace tessaly::shell::internal {
 namespace {
 
-// Set on a web context once its spell checking has been set up, so that
-// later focuses and later web views leave it be.
+// On a web context while its spell checking waits for the first edit (the
+// report's secret and the languages), and once it has started.
+constexpr const char* kWaitingForEdit = "tessaly-spelling-waiting";
 constexpr const char* kSpellingStarted = "tessaly-spelling-started";
-constexpr const char* kEditHandler = "tessalyFirstEdit";
+constexpr std::string_view kReportPath = "/.first-edit/";
+
+struct FirstEdit {
+  std::string token;
+  std::vector<std::string> languageNames;
+};
 
 // Reports the first focus of a field the engine would check (a text input,
 // a text area, editable content; inside a shadow root too), once per
 // document. It lives in the program's world, where the page can neither
-// see the handler nor change what the checks below read.
-constexpr const char* kFirstEditScript = R"JS((function () {
+// read the report's address nor change what the checks below read; the
+// report is an image load, which any page may make of a secure scheme.
+std::string firstEditScript(const std::string& scheme, const std::string& token) {
+  return R"JS((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.tessalyFirstEdit;
-  if (!handler) return;
   function checked(element) {
     if (!element || element.nodeType !== 1 || element.spellcheck === false) return false;
     if (element.isContentEditable || element.localName === 'textarea') return true;
@@ -37,27 +46,17 @@ constexpr const char* kFirstEditScript = R"JS((function () {
     var path = event.composedPath();
     if (!checked(path.length > 0 ? path[0] : event.target) && document.designMode !== 'on') return;
     window.removeEventListener('focusin', onFocus, true);
-    handler.postMessage('');
+    new Image().src = ')JS" +
+         scheme + "://localhost" + std::string(kReportPath) + token + R"JS(';
   }
   window.addEventListener('focusin', onFocus, true);
 })();)JS";
+}
 
-// What a web view's first-edit report turns on: its context's checking in
-// the languages of the locale the view was made in.
-struct FirstEdit {
-  ObjectPtr<WebKitWebContext> context;
-  std::vector<std::string> languageNames;
-};
-
-void onFirstEdit(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-  // What the message says does not matter: the one thing a report can do
-  // is this step, and only once.
-  auto* edit = static_cast<FirstEdit*>(data);
-  WebKitWebContext* context = edit->context.get();
-  if (spellingStarted(context)) return;
+void startSpellChecking(WebKitWebContext* context, const std::vector<std::string>& languageNames) {
   g_object_set_data(G_OBJECT(context), kSpellingStarted, GINT_TO_POINTER(1));
   std::vector<const char*> names;
-  for (const std::string& name : edit->languageNames) names.push_back(name.c_str());
+  for (const std::string& name : languageNames) names.push_back(name.c_str());
   names.push_back(nullptr);
   enableSpellChecking(context, names.data());
 }
@@ -100,22 +99,45 @@ bool spellingStarted(WebKitWebContext* context) {
 }
 
 void spellCheckFromFirstEdit(WebKitUserContentManager* content, WebKitWebContext* context,
-                             const char* const* languageNames) {
+                             const char* const* languageNames, const std::string& scheme) {
   // A locale without a language checks nothing, and a context whose
-  // checking is set up has nothing to wait for: no script, no handler.
+  // checking is set up has nothing to wait for: no script.
   if (spellingCandidates(languageNames).empty() || spellingStarted(context)) return;
-  auto* edit = new FirstEdit{ObjectPtr<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_ref(context))), {}};
-  for (const char* const* name = languageNames; *name != nullptr; ++name) edit->languageNames.emplace_back(*name);
-  WebKitUserScript* script = webkit_user_script_new_for_world(kFirstEditScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                              scriptWorldName(ScriptWorld::Program), nullptr, nullptr);
+  std::vector<std::string> names;
+  for (const char* const* name = languageNames; *name != nullptr; ++name) names.emplace_back(*name);
+  // Without the asset scheme nothing can report: checking starts at once.
+  if (scheme.empty()) {
+    startSpellChecking(context, names);
+    return;
+  }
+  auto* waiting = static_cast<FirstEdit*>(g_object_get_data(G_OBJECT(context), kWaitingForEdit));
+  if (waiting == nullptr) {
+    CharPtr token(g_uuid_string_random());
+    waiting = new FirstEdit{token.get(), std::move(names)};
+    g_object_set_data_full(G_OBJECT(context), kWaitingForEdit, waiting,
+                           [](gpointer data) { delete static_cast<FirstEdit*>(data); });
+  }
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      firstEditScript(scheme, waiting->token).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, scriptWorldName(ScriptWorld::Program), nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect_data(
-      content, (std::string("script-message-received::") + kEditHandler).c_str(), G_CALLBACK(onFirstEdit), edit,
-      [](gpointer data, GClosure*) { delete static_cast<FirstEdit*>(data); }, GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kEditHandler,
-                                                                       scriptWorldName(ScriptWorld::Program));
+}
+
+bool takeFirstEditReport(WebKitURISchemeRequest* request, std::string_view path) {
+  if (!path.starts_with(kReportPath)) return false;
+  path.remove_prefix(kReportPath.size());
+  WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
+  WebKitWebContext* context = webView != nullptr ? webkit_web_view_get_context(webView) : nullptr;
+  auto* waiting =
+      context != nullptr ? static_cast<FirstEdit*>(g_object_get_data(G_OBJECT(context), kWaitingForEdit)) : nullptr;
+  // What a report can do is this one step, once, and only with the
+  // profile's secret.
+  if (waiting == nullptr || path != waiting->token) return true;
+  const std::vector<std::string> names = std::move(waiting->languageNames);
+  g_object_set_data(G_OBJECT(context), kWaitingForEdit, nullptr);
+  startSpellChecking(context, names);
+  return true;
 }
 
 }  // namespace tessaly::shell::internal

@@ -268,14 +268,15 @@ void connect(gpointer instance, const char* signal, F* handler, GtkView* view) {
 // The engine's view of a page with `spec`'s scripts and settings, on
 // `context` (with stand-in cameras and microphones for tests when
 // `mockCaptureDevices`), spell-checking in the languages of the locale's
-// `languageNames`; floating, as GTK widgets start.
+// `languageNames` from the first edit that reports through `scheme`;
+// floating, as GTK widgets start.
 WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context, bool mockCaptureDevices,
-                             const char* const* languageNames) {
+                             const char* const* languageNames, const std::string& scheme) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // Before the program's own scripts, which call it.
   addUserScript(content, kHostPrelude, FrameScope::MainFrameOnly, ScriptWorld::Program);
   for (const UserScript& script : spec.scripts) addUserScript(content, script.source.c_str(), script.scope, script.world);
-  spellCheckFromFirstEdit(content, context, languageNames);
+  spellCheckFromFirstEdit(content, context, languageNames, scheme);
 
   WebKitSettings* settings = gtk::newEngineSettings();
   if (!spec.userAgent.empty()) webkit_settings_set_user_agent(settings, spec.userAgent.c_str());
@@ -443,7 +444,7 @@ void GtkBackend::makeEngine(GtkView& view) {
     languageNames.push_back(nullptr);
   }
   view.webView = newEngineView(*spec, *context, mockCaptureDevices,
-                               spellingLocale ? languageNames.data() : g_get_language_names());
+                               spellingLocale ? languageNames.data() : g_get_language_names(), setup_.assetScheme);
   attachEngine(view, *spec);
   webkit_web_view_load_uri(view.webView, spec->url.c_str());
   std::vector<std::function<void()>> waiting = std::move(view.engineWaiters);
