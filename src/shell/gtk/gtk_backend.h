@@ -81,6 +81,8 @@ class GtkBackendProbe {
   // The colours on screen of a rectangle of the page area, row by row; the
   // same conditions as for pixel.
   Result<std::vector<Rgba>> pixels(WebViewId id, int x, int y, int width, int height) const;
+  // The title of the page in the web view.
+  Result<std::string> pageTitle(WebViewId id) const;
   // The page zoom of the web view.
   Result<double> zoomLevel(WebViewId id) const;
   // Sends every request of the web view's profile through the HTTP proxy

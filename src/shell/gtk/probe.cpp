@@ -82,6 +82,14 @@ Result<WebKitWebContext*> contextOf(GtkBackend& backend, WebViewId id) {
 
 }  // namespace
 
+Result<std::string> GtkBackendProbe::pageTitle(WebViewId id) const {
+  auto view = backend_->view(id);
+  if (!view) return fail(view.error());
+  if ((*view)->webView == nullptr) return fail("page title: the web view is not made yet");
+  const gchar* title = webkit_web_view_get_title((*view)->webView);
+  return std::string(title != nullptr ? title : "");
+}
+
 Result<bool> GtkBackendProbe::spellingStarted(WebViewId id) const {
   auto context = contextOf(*backend_, id);
   if (!context) return fail(context.error());

@@ -521,8 +521,16 @@ Result<void> GtkBackend::navigate(WebViewId id, const std::string& url) {
 Result<void> GtkBackend::evaluateScript(WebViewId id, const std::string& script, ScriptWorld world) {
   if (waitForEngine(id, [this, id, script, world] { (void)evaluateScript(id, script, world); })) return {};
   return withView(id, [&](GtkView& view) {
+    // The outcome is not wanted, but the engine turns every script's value
+    // into a JavaScript value of this process unless the call is cancelled
+    // by the time the answer comes: the first one builds a JavaScript
+    // engine here, megabytes that then sweep and collect in the idle
+    // session. Cancelled from the start, the script still runs in the page
+    // and its answer is dropped unread.
+    ObjectPtr<GCancellable> unread(g_cancellable_new());
+    g_cancellable_cancel(unread.get());
     webkit_web_view_evaluate_javascript(view.webView, script.c_str(), static_cast<gssize>(script.size()),
-                                        scriptWorldName(world), nullptr, nullptr, nullptr, nullptr);
+                                        scriptWorldName(world), nullptr, unread.get(), nullptr, nullptr);
   });
 }
 
