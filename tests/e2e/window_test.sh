@@ -64,7 +64,7 @@ else
   check "a normal start shows the window" wait_for 20 main_window_shown
   window=$(main_window_id)
 
-  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+  request_close "$window"
   check "a close request hides the window" wait_for 10 main_window_hidden
   check "the program goes on after the close request" kill -0 "$tessaly_pid"
   check "the window is hidden, not gone" test "$(main_window_id)" = "$window"
