@@ -424,6 +424,7 @@ finish() {
   if ((failures > 0)); then
     echo "$failures check(s) failed"
     [[ -f "${profile:-}/stderr" ]] && { echo "--- program stderr"; cat "$profile/stderr"; }
+    [[ -s "${profile:-}/second-stderr" ]] && { echo "--- second starts' stderr"; cat "$profile/second-stderr"; }
     exit 1
   fi
   echo "all checks passed"

@@ -75,8 +75,9 @@ fi
 # the benchmarks, not for a test on a busy machine).
 statuses=()
 for _ in 1 2 3; do
-  timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
-  statuses+=($?)
+  status=0
+  timeout 20 "$TESSALY" 2>>"$profile/second-stderr" || status=$?
+  statuses+=("$status")
 done
 check "a second start ends with status 0 (${statuses[*]})" test "${statuses[*]}" = "0 0 0"
 check "the running program's window comes back" wait_for 10 main_window_shown
