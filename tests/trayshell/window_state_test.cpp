@@ -216,7 +216,7 @@ TEST(Opacity, NativeWhenTheDesktopCanElseThePageIsFaded) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.value << (row.nativeFails ? ", no native opacity" : "")
-                                    << (row.fadedBefore ? ", faded before" : ""));
+                                      << (row.fadedBefore ? ", faded before" : ""));
     TrayShellHarness h;
     if (row.nativeFails) h.backend->failOperation("setWindowAlpha", "opacity: the screen has no compositing manager");
     windowFlags(*h.app)->pageFaded = row.fadedBefore;
@@ -300,8 +300,7 @@ TEST(StartupWindowState, ShowsUnlessTheWindowIsToStayHidden) {
     TrayShellHarness h(options);
     applyStartupWindowState(*h.app);
     // The stored state is applied before anything is shown.
-    EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "setWindowAlpha main 255"}))
-        << row.name;
+    EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "setWindowAlpha main 255"})) << row.name;
     h.backend->pump();
     EXPECT_EQ(h.backend->view("main")->visible, row.shown) << row.name;
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
@@ -155,7 +154,8 @@ TEST(PageScripts, RunningThemAgainAddsNoBarObserverOrListener) {
       window.__counts.observe++;
       return observe.apply(this, args);
     };
-    'ok')", shell::ScriptWorld::Program));
+    'ok')",
+                       shell::ScriptWorld::Program));
   for (int run = 0; run < 3; ++run) {
     for (const shell::UserScript& script : pageScripts(harness().app->desktopFonts())) {
       ASSERT_TRUE(evaluate(script.source + "; 'ok'", script.world));
@@ -202,10 +202,10 @@ TEST(PageScripts, APageRewrittenAtItsLoadGetsTheFontFixBack) {
 
 TEST(PageScripts, ALoadThatBecomesADownloadLeavesThePageWithItsFontFix) {
   ASSERT_TRUE(load("/home.html"));
-  ASSERT_TRUE(evaluate("document.getElementById('kumulo-win-font-fix').remove(); "
-                       "location.assign('/files/font-fix-kept.txt'); 'ok'"));
-  EXPECT_TRUE(waitFor([] { return std::filesystem::exists(harness().downloads / "font-fix-kept.txt"); }, kLimit,
-                      true));
+  ASSERT_TRUE(
+      evaluate("document.getElementById('kumulo-win-font-fix').remove(); "
+               "location.assign('/files/font-fix-kept.txt'); 'ok'"));
+  EXPECT_TRUE(waitFor([] { return std::filesystem::exists(harness().downloads / "font-fix-kept.txt"); }, kLimit, true));
   EXPECT_TRUE(waitForPage("document.getElementById('kumulo-win-font-fix')"));
   EXPECT_EQ(evaluateJson("[location.pathname, document.querySelectorAll('#kumulo-win-font-fix').length]"),
             json({"/home.html", 1}));
