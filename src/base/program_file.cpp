@@ -17,8 +17,7 @@ Result<std::filesystem::path> programFile(std::string_view installedFolder, std:
   for (const auto& candidate : {installed, beside}) {
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
   }
-  return fail(std::string(name) + " is missing: neither " + installed.string() + " nor " + beside.string() +
-              " exists");
+  return fail(std::string(name) + " is missing: neither " + installed.string() + " nor " + beside.string() + " exists");
 }
 
 }  // namespace tessaly

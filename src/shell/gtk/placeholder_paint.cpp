@@ -42,10 +42,9 @@ void watchPlaceholderPaint(GtkView& view, const std::string& scheme) {
   CharPtr token(g_uuid_string_random());
   view.paintedToken = token.get();
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.webView);
-  view.paintedScript = webkit_user_script_new_for_world(paintedScript(scheme, view.paintedToken).c_str(),
-                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kWorld,
-                                                        nullptr, nullptr);
+  view.paintedScript = webkit_user_script_new_for_world(
+      paintedScript(scheme, view.paintedToken).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, view.paintedScript);
 }
 

@@ -71,8 +71,7 @@ std::vector<std::string> spellingCandidates(const char* const* languageNames);
 
 // Serves `assets` under `scheme` on `context`, and the placeholders' paint
 // reports of `backend`'s views.
-void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets,
-                         GtkBackend* backend);
+void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets, GtkBackend* backend);
 // Reports the downloads of `context`'s web views to their callbacks.
 void connectDownloads(WebKitWebContext* context, GtkBackend* backend);
 // Reports a view's permission requests and queries, notifications and

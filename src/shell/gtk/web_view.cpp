@@ -87,8 +87,7 @@ bool opensInNewWindow(WebKitNavigationAction* action) {
          (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<GtkView*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -164,7 +163,8 @@ WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context,
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // Before the program's own scripts, which call it.
   addUserScript(content, kHostPrelude, FrameScope::MainFrameOnly, ScriptWorld::Program);
-  for (const UserScript& script : spec.scripts) addUserScript(content, script.source.c_str(), script.scope, script.world);
+  for (const UserScript& script : spec.scripts)
+    addUserScript(content, script.source.c_str(), script.scope, script.world);
 
   WebKitSettings* settings = gtk::newEngineSettings();
   if (!spec.userAgent.empty()) webkit_settings_set_user_agent(settings, spec.userAgent.c_str());
@@ -173,10 +173,9 @@ WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context,
   // sound; the setting lifts that. (The other platform's web view is also
   // started with switches that turn off some of its vendor's features; they
   // have no counterpart here.)
-  WebKitWebsitePolicies* policies =
-      spec.autoplayWithoutGesture
-          ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
-          : webkit_website_policies_new();
+  WebKitWebsitePolicies* policies = spec.autoplayWithoutGesture ? webkit_website_policies_new_with_policies(
+                                                                      "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
+                                                                : webkit_website_policies_new();
   if (spec.autoplayWithoutGesture) webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // Every window.open() reaches the new-window callback, also one made
   // without a click (after a sign-in request returns, say); WebKit would
@@ -214,7 +213,6 @@ void attachWebView(GtkView& view, const WebViewSpec& spec, WebKitWebContext* con
   connectPageRequests(view);
   connectBrowserFeatures(view, spec.zoom);
 }
-
 
 void detachWebView(GtkView& view) {
   g_signal_handlers_disconnect_by_data(view.webView, &view);

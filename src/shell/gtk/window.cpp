@@ -185,8 +185,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
         auto& waiting = *static_cast<GtkView*>(data);
         waiting.engineSource = 0;
         GdkWindow* native = gtk_widget_get_window(waiting.window);
-        const bool iconified =
-            native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        const bool iconified = native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
         if (waiting.painted || !gtk_widget_get_visible(waiting.window) || iconified || waiting.minimizeRequested) {
           waiting.backend->makeEngine(waiting);
           return G_SOURCE_REMOVE;
@@ -295,8 +294,7 @@ void GtkBackend::forget(GtkView* view) {
   // The view may be in the middle of one of its own callbacks (a handler
   // that destroys its window); it is freed once the loop is back in charge.
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, owned.release(),
+      G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, owned.release(),
       [](gpointer data) {
         auto* gone = static_cast<GtkView*>(data);
         if (gone->background != nullptr) g_object_unref(gone->background);
@@ -432,4 +430,3 @@ Result<void> GtkBackend::beginMoveDrag(WebViewId id) {
 }
 
 }  // namespace tessaly::shell::internal
-
