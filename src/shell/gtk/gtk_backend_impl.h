@@ -219,7 +219,8 @@ class GtkBackend final : public Backend {
   // Called from the window's destroy handler: reports Destroyed and forgets
   // the view.
   void forget(GtkView* view);
-  // The remembered notification answers of the views on `context`.
+  // The remembered notification answers of the views on `context`. Like
+  // contextFor, defined in the engine module and called only there.
   std::vector<std::pair<std::string, bool>> notificationPermissionsOf(WebKitWebContext* context);
   // The engine's stand-in camera and microphone in the views made from now
   // on; set by the test probe.
@@ -247,7 +248,7 @@ class GtkBackend final : public Backend {
   Result<GtkView*> engineView(WebViewId id, std::function<void()> later);
   WebEngine& engine() { return *engine_; }
   // The web context of views with `dataDirectory`, made at the first; it
-  // lives as long as the backend.
+  // lives as long as the backend (web_context.cpp, in the engine module).
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
   // `view`'s window has painted a frame.
   void viewPainted(GtkView& view);
