@@ -813,6 +813,13 @@ def stripped_size(path):
         return os.path.getsize(out.name) / 2**20
 
 
+def program_size(path):
+    # The program and the web engine module that comes with it, beside it
+    # in the build tree.
+    module = os.path.join(os.path.dirname(path), "tessaly-engine.so")
+    return stripped_size(path) + (stripped_size(module) if os.path.exists(module) else 0)
+
+
 def package_size(*packages):
     sizes = subprocess.run(["dpkg-query", "-W", "-f=${Installed-Size}\\n", *packages], capture_output=True,
                            text=True).stdout.split()
@@ -1057,7 +1064,7 @@ def main():
             workdays.append(day)
     set_page(provider_dir, {})
 
-    sizes = {"tessaly": "%.1f (+ engine %.0f)" % (stripped_size(args.tessaly),
+    sizes = {"tessaly": "%.1f (+ engine %.0f)" % (program_size(args.tessaly),
                                                    package_size("libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0")),
              "bare-webkit": "%.2f (+ engine)" % stripped_size(args.bare),
              "bare-gtk": "%.2f (+ GTK)" % stripped_size(args.bare_gtk),

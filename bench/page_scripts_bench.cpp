@@ -31,6 +31,7 @@
 
 #include "shell/backend.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 #include "webhost/page_scripts.h"
 
 namespace {
@@ -89,7 +90,7 @@ struct Bench {
 Bench& bench() {
   static Bench* instance = [] {
     auto* made = new Bench;
-    made->backend = shell::makeGtkBackend({"page_scripts_bench"});
+    made->backend = shell::makeGtkBackend({"page_scripts_bench"}, shell::linkedEngine);
     made->probe = shell::GtkBackendProbe::attach(*made->backend);
     auto assets = [](std::string_view path) -> std::optional<shell::Asset> {
       if (path != "/bench.html") return std::nullopt;

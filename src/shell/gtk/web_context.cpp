@@ -1,22 +1,9 @@
 // Web contexts: one per data directory, each with its own storage, the
 // built-in asset scheme and the download reports.
-#include <system_error>
-
 #include "shell/gtk/engine.h"
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
-
-Result<void> prepareDataDirectory(const std::optional<std::filesystem::path>& dataDirectory) {
-  if (!dataDirectory) return {};
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::create_directories(*dataDirectory, error);
-  if (error) return fail("data directory " + dataDirectory->string() + ": " + error.message());
-  // Cookies and site data of the user's sign-in live here: the user's own.
-  fs::permissions(*dataDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
-  return {};
-}
 
 Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesystem::path>& dataDirectory) {
   std::string key = dataDirectory ? dataDirectory->string() : std::string();
@@ -47,45 +34,6 @@ Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesy
   initializeNotificationPermissions(context, this);
   contexts_.emplace(key, context);
   return context;
-}
-
-namespace {
-
-gboolean runWhatWaitedForPaint(gpointer backend) {
-  static_cast<GtkBackend*>(backend)->runAfterFirstPaint();
-  return G_SOURCE_REMOVE;
-}
-
-}  // namespace
-
-void GtkBackend::afterFirstPaint(std::function<void()> task) {
-  afterFirstPaint_.push_back(std::move(task));
-  if (afterPaintSource_ != 0) return;
-  if (painted_) {
-    // Still not in the way of what the caller does next (a web view's
-    // first load).
-    afterPaintSource_ = g_idle_add(runWhatWaitedForPaint, this);
-    return;
-  }
-  afterPaintSource_ = g_timeout_add(kFirstPaintWait, runWhatWaitedForPaint, this);
-}
-
-void GtkBackend::windowPainted() {
-  if (painted_) return;
-  painted_ = true;
-  if (afterPaintSource_ == 0) return;
-  // The frame is finished and sent to the display on the way back to the
-  // loop; the waiting work comes after.
-  g_source_remove(afterPaintSource_);
-  afterPaintSource_ = g_idle_add(runWhatWaitedForPaint, this);
-}
-
-void GtkBackend::runAfterFirstPaint() {
-  afterPaintSource_ = 0;
-  painted_ = true;
-  std::vector<std::function<void()>> tasks = std::move(afterFirstPaint_);
-  afterFirstPaint_.clear();
-  for (auto& task : tasks) task();
 }
 
 }  // namespace tessaly::shell::internal
