@@ -31,6 +31,7 @@
 #include "shell/app.h"
 #include "shell/cookie_jar.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 #include "signin/cookie_store.h"
 #include "signin/lifecycle.h"
 
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     return shell::Asset{"text/html", "<!doctype html><html><body>bench</body></html>"};
   };
   auto app = builder.build(shell::AppConfig{"Tessaly", "2.0.6", "org.tessalyproject.tessaly.bench", assets},
-                           shell::makeGtkBackend({"cookie_poll_bench"}));
+                           shell::makeGtkBackend({"cookie_poll_bench"}, shell::linkedEngine));
   if (!app) {
     std::fprintf(stderr, "build: %s\n", app.error().c_str());
     return 1;

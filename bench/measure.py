@@ -33,13 +33,17 @@ counted. Per start it records:
 The bare GTK window (a window and a label) is watched until it paints;
 "tessaly-large" and "bare-large" load a page ten times the benchmark page
 (about 2 MB) and are measured until ready. After the rounds, a working day
-runs for Tessaly and the bare window (--workday-rounds, default 2): 300 page
-loads driven by the page (navigations and reloads in turn); for Tessaly
-also 30 downloads started by the page and, through a test panel that owns
-the tray watcher, 20 hide/show cycles (closed to the tray, shown from the
-tray menu) and 50 openings of the tray menu in all. Its
-figures: the program's own PSS and the tree's at the first ready and 5 s
-after the last load.
+runs for Tessaly, for Tessaly with page loads only ("tessaly-loads") and
+for the bare window (--workday-rounds, default 2): 300 page loads driven by
+the page (navigations and reloads in turn); for the first also 30 downloads
+started by the page and, through a test panel that owns the tray watcher,
+20 hide/show cycles (closed to the tray, shown from the tray menu) and 50
+openings of the tray menu in all. The page-loads-only day is the one that
+does what the bare window's does, so that their growth compares like with
+like. Its figures: the program's own PSS and the tree's at the first ready
+and 5 s after the last load, each process's (by role: own, web, network,
+other) with its anonymous and file-backed parts, and the growth of the
+program's own PSS per mapped file (--json).
 
 The idle allowance for Tessaly over the bare window is what its cookie
 poll costs in that window: bench/cookie_poll_bench's median CPU time of one
@@ -176,9 +180,10 @@ def own_memory(pid):
     return {"pss": values["Pss"] / 1024, "private": (values["Private_Clean"] + values["Private_Dirty"]) / 1024}
 
 
-def mappings(pid, top=40):
-    """PSS in kB per mapped file (anonymous memory and the heap under
-    their own names) of one process, the largest first."""
+def mappings(pid, top=40, field="Pss"):
+    """PSS (or another figure of smaps, such as Rss) in kB per mapped file
+    (anonymous memory and the heap under their own names) of one process,
+    the largest first; all of them when top is None."""
     sizes = {}
     name = None
     try:
@@ -188,11 +193,64 @@ def mappings(pid, top=40):
                 if "-" in first and not first.endswith(":"):
                     parts = line.split(None, 5)
                     name = parts[5].strip() if len(parts) > 5 else "[anon]"
-                elif first == "Pss:":
+                elif first == field + ":":
                     sizes[name] = sizes.get(name, 0) + int(line.split()[1])
     except OSError:
         pass
     return sorted(([n, kb] for n, kb in sizes.items() if kb), key=lambda e: -e[1])[:top]
+
+
+ROLES = (("web", "WebKitWebProces"), ("network", "WebKitNetworkPr"))
+
+
+def process_memory(root, pids):
+    """PSS, its anonymous and file-backed parts, and private memory (MiB)
+    of the tree by role: "own" (the program's process), "web" and "network"
+    (WebKit's web and network processes, all of each, since a navigation
+    may swap the web process) and "other" (sandbox helpers and the rest)."""
+    fields = {"Pss": "pss", "Pss_Anon": "anon", "Pss_File": "file", "Private_Clean": "private",
+              "Private_Dirty": "private", "Rss": "rss"}
+    roles = {}
+    for pid in pids:
+        try:
+            comm = open("/proc/%d/comm" % pid).read().strip()
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                lines = f.readlines()
+        except OSError:
+            continue
+        role = "own" if pid == root else next((r for r, prefix in ROLES if comm.startswith(prefix)), "other")
+        entry = roles.setdefault(role, {"pss": 0.0, "anon": 0.0, "file": 0.0, "private": 0.0, "rss": 0.0,
+                                        "count": 0})
+        entry["count"] += 1
+        for line in lines:
+            key = line.split(":")[0]
+            if key in fields:
+                entry[fields[key]] += int(line.split()[1]) / 1024
+    return roles
+
+
+def own_figures(roles):
+    """The program's own PSS and private memory (MiB) from process_memory."""
+    own = roles.get("own", {"pss": 0.0, "private": 0.0})
+    return {"pss": own["pss"], "private": own["private"]}
+
+
+def growth_by_role(before, after):
+    """The growth of each figure of process_memory from one reading to the next."""
+    keys = ("pss", "anon", "file", "private", "rss")
+    empty = dict.fromkeys(keys, 0.0)
+    return {role: {k: after.get(role, empty)[k] - before.get(role, empty)[k] for k in keys}
+            for role in sorted(set(before) | set(after))}
+
+
+def mapping_growth(before, after, top=20):
+    """The growth in kB per mapped file between two readings of mappings(),
+    the largest changes first."""
+    was = dict(before)
+    changes = {name: kb - was.get(name, 0) for name, kb in after}
+    for name, kb in before:
+        changes.setdefault(name, -kb)
+    return sorted(([n, kb] for n, kb in changes.items() if kb), key=lambda e: -abs(e[1]))[:top]
 
 
 def process_names(pids):
@@ -625,17 +683,20 @@ class Panel:
         self.process.wait(timeout=10)
 
 
-def run_workday(name, command, tessaly, log, screen, provider_dir, timeout=1200):
-    """One working day: PSS at the first ready and 5 s after the last load."""
+def run_workday(name, command, extras, log, screen, provider_dir, timeout=1200):
+    """One working day: PSS at the first ready and 5 s after the last load,
+    of the tree, of each of its processes by role and of the program's own
+    mappings. With extras the day has downloads, hide/show cycles and tray
+    menu openings besides the page loads."""
     profile, env = fresh_profile()
     downloads = os.path.join(profile, "downloads")
     os.makedirs(downloads)
     with open(os.path.join(env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as out:
         out.write('XDG_DOWNLOAD_DIR="%s"\n' % downloads)
-    day = dict(WORKDAY, downloads=WORKDAY["downloads"] if tessaly else 0)
+    day = dict(WORKDAY, downloads=WORKDAY["downloads"] if extras else 0)
     set_page(provider_dir, {"workday": day})
     panel = None
-    if tessaly:
+    if extras:
         panel = Panel()
         panel.command("own", host=True)
     stderr = open(os.path.join(profile, "stderr"), "w")
@@ -647,9 +708,13 @@ def run_workday(name, command, tessaly, log, screen, provider_dir, timeout=1200)
         ready, _ = log.wait_report(mark, "bench-ready", 60)
         if ready is None:
             raise RuntimeError("%s: no bench-ready report within 60 s" % name)
-        result["ownAtReady"] = own_memory(process.pid)
-        result["pssAtReady"] = pss_mib(tree(process.pid))
-        result["mappingsAtReady"] = mappings(process.pid)
+        # One reading of the whole tree, the program's own process in it.
+        members = tree(process.pid)
+        result["pssAtReady"] = pss_mib(members)
+        result["processesAtReady"] = process_memory(process.pid, members)
+        result["ownAtReady"] = own_figures(result["processesAtReady"])
+        mappings_at_ready = mappings(process.pid, top=None)
+        resident_at_ready = mappings(process.pid, top=None, field="Rss")
         if panel:
             panel.wait(lambda m: m.get("event") == "registered", 20)
             opened = 0
@@ -680,9 +745,17 @@ def run_workday(name, command, tessaly, log, screen, provider_dir, timeout=1200)
         result["loads"] = sum(1 for e in log.entries(mark) if e["path"].startswith("/__report?tag=bench-load"))
         result["minutes"] = (done - ready) / 60
         time.sleep(5)
-        result["own"] = own_memory(process.pid)
-        result["pss"] = pss_mib(tree(process.pid))
-        result["mappings"] = mappings(process.pid)
+        members = tree(process.pid)
+        result["pss"] = pss_mib(members)
+        result["processes"] = process_memory(process.pid, members)
+        result["own"] = own_figures(result["processes"])
+        mappings_after = mappings(process.pid, top=None)
+        # Resident size does not change as other programs map the same
+        # libraries, which PSS does: on a busy machine it tells which of the
+        # program's own pages it touched.
+        result["mappingsRssGrowth"] = mapping_growth(resident_at_ready, mappings(process.pid, top=None, field="Rss"))
+        result["mappingsAtReady"], result["mappings"] = mappings_at_ready[:40], mappings_after[:40]
+        result["mappingsGrowth"] = mapping_growth(mappings_at_ready, mappings_after)
         result["downloads"] = len(os.listdir(downloads))
     finally:
         stop_tree(process)
@@ -692,6 +765,7 @@ def run_workday(name, command, tessaly, log, screen, provider_dir, timeout=1200)
         shutil.rmtree(profile, ignore_errors=True)
     result["ownGrowth"] = result["own"]["pss"] - result["ownAtReady"]["pss"]
     result["growth"] = result["pss"] - result["pssAtReady"]
+    result["processGrowth"] = growth_by_role(result["processesAtReady"], result["processes"])
     return result
 
 
@@ -737,6 +811,13 @@ def stripped_size(path):
     with tempfile.NamedTemporaryFile() as out:
         subprocess.run(["strip", "-o", out.name, path], check=True)
         return os.path.getsize(out.name) / 2**20
+
+
+def program_size(path):
+    # The program and the web engine module that comes with it, beside it
+    # in the build tree.
+    module = os.path.join(os.path.dirname(path), "tessaly-engine.so")
+    return stripped_size(path) + (stripped_size(module) if os.path.exists(module) else 0)
 
 
 def package_size(*packages):
@@ -790,7 +871,7 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
     labels = {"tessaly": "Tessaly, signed out", "tessaly-signed-in": "Tessaly, signed in",
               "bare-webkit": "bare WebKitGTK window", "chromium": "Chromium `--app`",
               "bare-gtk": "bare GTK window (a label)", "tessaly-large": "Tessaly, 2 MB page",
-              "bare-large": "bare WebKitGTK window, 2 MB page"}
+              "bare-large": "bare WebKitGTK window, 2 MB page", "tessaly-loads": "Tessaly, page loads only"}
     for name in ("tessaly", "tessaly-signed-in", "bare-webkit", "chromium", "bare-gtk", "tessaly-large",
                  "bare-large"):
         if name not in by:
@@ -819,7 +900,7 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
                 "| | minutes | own process PSS at ready → after (MiB) | own growth, PSS (MiB) | "
                 "own growth, private (MiB) | tree PSS at ready → after (MiB) | tree growth (MiB) |",
                 "|---|---|---|---|---|---|---|"]
-        for name in ("tessaly", "bare-webkit"):
+        for name in ("tessaly", "tessaly-loads", "bare-webkit"):
             if name in days:
                 out.append("| %s | %s | %s → %s | %s | %s | %s → %s | %s |" % (
                     labels[name], fmt(day_metric(name, lambda d: d["minutes"]), 1),
@@ -829,6 +910,18 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
                     fmt(day_metric(name, lambda d: d["own"]["private"] - d["ownAtReady"]["private"]), 1),
                     fmt(day_metric(name, lambda d: d["pssAtReady"]), 0), fmt(day_metric(name, lambda d: d["pss"]), 0),
                     fmt(day_metric(name, lambda d: d["growth"]), 1)))
+        out += ["", "Growth over the working day by process, PSS (MiB; of it anonymous / file-backed; resident):", "",
+                "| | own process | web process | network process | others |", "|---|---|---|---|---|"]
+        for name in ("tessaly", "tessaly-loads", "bare-webkit"):
+            if name not in days:
+                continue
+            cells = []
+            for role in ("own", "web", "network", "other"):
+                def part(key, role=role):
+                    return day_metric(name, lambda d: d["processGrowth"].get(role, {}).get(key, 0.0))
+                cells.append("%s (%.1f / %.1f; %.1f)" % (fmt(part("pss"), 1), part("anon")[1], part("file")[1],
+                                                         part("rss")[1]))
+            out.append("| %s | %s |" % (labels[name], " | ".join(cells)))
     t, ti, b, c, g = "tessaly", "tessaly-signed-in", "bare-webkit", "chromium", "bare-gtk"
     checks = [
         ("first paint ÷ bare GTK window", lambda r: r[t]["painted"] / r[g]["painted"], "≤ 1.25", 1.25),
@@ -853,7 +946,8 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
         ("working day: own process growth, private (MiB)",
          lambda d: d[t]["own"]["private"] - d[t]["ownAtReady"]["private"], "≤ 3", 3.0),
         ("working day: tree PSS after ÷ at ready", lambda d: d[t]["pss"] / d[t]["pssAtReady"], "≤ 1.10", 1.10),
-        ("working day: tree growth − bare's (MiB)", lambda d: d[t]["growth"] - d[b]["growth"], "≤ 0", 0.0),
+        ("working day, page loads only: tree growth − bare's (MiB)",
+         lambda d: d["tessaly-loads"]["growth"] - d[b]["growth"], "≤ 0", 0.0),
     ]
     out += ["", "Tessaly against the others, per round (median, then min–max):", "",
             "| | per round | target | median meets it |", "|---|---|---|---|"]
@@ -955,20 +1049,22 @@ def main():
 
     workdays = []
     if not only or "workday" in only:
-        day_subjects = [("tessaly", subjects(args, url, provider_dir, cookies)[0].command, True),
+        tessaly = subjects(args, url, provider_dir, cookies)[0].command
+        day_subjects = [("tessaly", tessaly, True), ("tessaly-loads", tessaly, False),
                         ("bare-webkit", lambda profile: [args.bare, url], False)]
         for number in range(args.workday_rounds):
             day = {}
-            for name, command, tessaly in day_subjects[number % 2:] + day_subjects[:number % 2]:
+            shift = number % len(day_subjects)
+            for name, command, extras in day_subjects[shift:] + day_subjects[:shift]:
                 time.sleep(SETTLE)
-                result = run_workday(name, command, tessaly, log, screen, provider_dir)
+                result = run_workday(name, command, extras, log, screen, provider_dir)
                 printed = {k: v for k, v in result.items() if not k.startswith("mappings")}
                 print("working day %d %s" % (number, json.dumps(printed)), flush=True)
                 day[name] = result
             workdays.append(day)
     set_page(provider_dir, {})
 
-    sizes = {"tessaly": "%.1f (+ engine %.0f)" % (stripped_size(args.tessaly),
+    sizes = {"tessaly": "%.1f (+ engine %.0f)" % (program_size(args.tessaly),
                                                    package_size("libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0")),
              "bare-webkit": "%.2f (+ engine)" % stripped_size(args.bare),
              "bare-gtk": "%.2f (+ GTK)" % stripped_size(args.bare_gtk),

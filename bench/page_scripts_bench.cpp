@@ -1,10 +1,10 @@
 // What the page scripts cost a page that changes its document heavily. The
 // same page makes 10,000 DOM changes (100 bursts of 100 insertions and
 // removals, one burst per animation frame) in two web views, one with the
-// three page scripts registered and evaluated again as the main window
-// does, one without. Per frame the page times the scripts' re-checks of the
-// frame together with its own burst and the mutation observers' callbacks
-// it wakes; the sums of the two views are compared:
+// three page scripts registered as the main window has them, one without.
+// Per frame the page times the scripts' re-checks of the frame together
+// with its own burst and the mutation observers' callbacks it wakes; the
+// sums of the two views are compared:
 //
 //   ratio = script time with the page scripts / script time without
 //
@@ -31,6 +31,7 @@
 
 #include "shell/backend.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 #include "webhost/page_scripts.h"
 
 namespace {
@@ -89,7 +90,7 @@ struct Bench {
 Bench& bench() {
   static Bench* instance = [] {
     auto* made = new Bench;
-    made->backend = shell::makeGtkBackend({"page_scripts_bench"});
+    made->backend = shell::makeGtkBackend({"page_scripts_bench"}, shell::linkedEngine);
     made->probe = shell::GtkBackendProbe::attach(*made->backend);
     auto assets = [](std::string_view path) -> std::optional<shell::Asset> {
       if (path != "/bench.html") return std::nullopt;
@@ -129,12 +130,6 @@ shell::WebViewId openView(bool withScripts) {
   if (!id) throw std::runtime_error("createWebView: " + id.error());
   if (!bench().probe->runUntil([&] { return finished; }, 30s)) throw std::runtime_error("no load");
   if (withScripts) {
-    // As the page-load handler does at the start and the finish of a load.
-    for (int run = 0; run < 2; ++run) {
-      for (const auto& script : webhost::pageScripts(bench().backend->desktopFonts())) {
-        (void)bench().backend->evaluateScript(*id, script.source, script.world);
-      }
-    }
     if (evaluate(*id, "String(!!document.getElementById('kumulo-win-chrome'))") != "true") {
       throw std::runtime_error("the title bar is missing");
     }

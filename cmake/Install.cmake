@@ -53,6 +53,10 @@ add_custom_target(tessaly_manual ALL DEPENDS "${tessaly_data_out}/tessaly.1.gz")
 install(TARGETS tessaly RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # The updater's request process, private to the program (not on PATH).
 install(TARGETS tessaly-fetch RUNTIME DESTINATION "${TESSALY_FETCH_INSTALL_DIR}")
+# The web engine module, private to the program, which opens it by its
+# path from the program's own folder (shell/gtk/web_engine.h).
+install(TARGETS tessaly_engine LIBRARY DESTINATION "${TESSALY_ENGINE_INSTALL_DIR}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES "${tessaly_data_out}/${TESSALY_IDENTIFIER}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${tessaly_data_out}/${TESSALY_IDENTIFIER}.metainfo.xml"
@@ -91,7 +95,7 @@ install(FILES "${tessaly_data}/debian/lintian-overrides"
 
 # The package. The file name follows Debian's convention
 # (tessaly_2.0.6_amd64.deb); the dependencies come from the shared libraries
-# the program links (dpkg-shlibdeps). The icon cache and the desktop database
+# the program and its engine module link (dpkg-shlibdeps). The icon cache and the desktop database
 # are refreshed by the triggers that gtk-update-icon-cache and
 # desktop-file-utils install, so the package needs no maintainer scripts.
 # The package is made from what has been built (scripts/package builds

@@ -34,3 +34,26 @@ endfunction()
 function(tessaly_warnings target)
   target_compile_options(${target} PRIVATE ${TESSALY_WARNINGS})
 endfunction()
+
+# tessaly_copy_beside(TARGET SOURCE FILE): a copy of SOURCE's file, named
+# FILE, beside the executable TARGET, where a program that is not installed
+# finds the files that come with it (base/program_file.h); one copy per
+# folder, whichever executables it holds.
+function(tessaly_copy_beside target source file)
+  get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT folder)
+    get_target_property(folder ${target} BINARY_DIR)
+  endif()
+  string(MD5 key "${folder}/${file}")
+  set(copy tessaly_copy_${key})
+  if(NOT TARGET ${copy})
+    add_custom_command(
+      OUTPUT "${folder}/${file}"
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${source}> "${folder}/${file}"
+      DEPENDS ${source}
+      COMMENT "Copying ${file} to ${folder}"
+      VERBATIM)
+    add_custom_target(${copy} DEPENDS "${folder}/${file}")
+  endif()
+  add_dependencies(${target} ${copy})
+endfunction()

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     return config;
   };
   return app::startup(build, [&args](const app::Configuration& config) -> int {
-    webhost::Platform platform{[&args] { return shell::makeGtkBackend(args); }, args, nullptr};
+    webhost::Platform platform{[&args] { return shell::makeGtkBackend(args, shell::loadEngineModule); }, args, nullptr};
     auto facilities = app::facilitySettings(config);
 #ifdef TESSALY_TEST_BUNDLE_TYPE
     // ... and may be packaged as another installer kind than this build.

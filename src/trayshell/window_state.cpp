@@ -190,11 +190,13 @@ void applyOpacity(const shell::App& app, double opacity) {
   const double value = std::clamp(opacity, 0.0, 1.0);
   auto window = findMainWindow(app);
   if (!window) return;
+  auto flags = windowFlags(app);
   if (applyNativeOpacity(*window, value)) {
-    (void)window->evaluateScript(std::string(kClearPageOpacityScript));
-  } else {
-    (void)window->evaluateScript(pageOpacityScript(value));
+    if (flags->pageFaded.exchange(false)) (void)window->evaluateScript(std::string(kClearPageOpacityScript));
+    return;
   }
+  const bool fade = value < 1.0;
+  if (flags->pageFaded.exchange(fade) || fade) (void)window->evaluateScript(pageOpacityScript(value));
 }
 
 void applyStartupWindowState(const shell::App& app) {

@@ -31,6 +31,9 @@ struct WindowFlags {
   std::atomic<bool> mainWindowShownOnce{false};
   // Set by the first applyStartupWindowState; never cleared.
   std::atomic<bool> startupShowDone{false};
+  // Set when applyOpacity gave the page itself an opacity below 1, because
+  // the window had none of its own; cleared when it took that fade off.
+  std::atomic<bool> pageFaded{false};
 };
 
 // The application's flags, registered on first use.
@@ -92,8 +95,11 @@ std::string pageOpacityScript(double opacity);
 bool applyNativeOpacity(const shell::Window& window, double opacity);
 
 // Clamps to 0..1 and gives the main window that opacity: natively, clearing
-// any opacity of the page; or, when the native opacity did not take effect,
-// by fading the page.
+// any fade it gave the page before; or, when the native opacity did not
+// take effect, by fading the page. A page it never faded is sent no script
+// for full opacity: every script the program runs in the page costs the
+// program's own process the engine's JavaScript context, to read its
+// answer.
 void applyOpacity(const shell::App& app, double opacity);
 
 // The start-up window state, applied once by the setup step: the stored

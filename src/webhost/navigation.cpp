@@ -7,7 +7,6 @@
 #include "shell/facilities/opener.h"
 #include "signin/stored_cookie.h"
 #include "webhost/app_host.h"
-#include "webhost/page_scripts.h"
 
 namespace tessaly::webhost {
 namespace {
@@ -121,7 +120,6 @@ bool HandOffPace::allow(bool userGesture, Clock::TimePoint now) {
 PageLoadDecision decidePageLoad(std::string_view url, shell::PageLoadEvent event, const Url& home) {
   using Event = shell::PageLoadEvent;
   PageLoadDecision decision;
-  decision.runScripts = event != Event::Redirected;
   auto parsed = Url::parse(url);
   if (!parsed) return decision;
   if (event == Event::Finished) {
@@ -165,7 +163,6 @@ void onNewWindow(const shell::App& app, const LifecycleTasks& tasks, HandOffPace
 void onPageLoad(const shell::App& app, HomeUrl& home, const LifecycleTasks& tasks,
                 const shell::Window& window, const std::string& url, shell::PageLoadEvent event) {
   const PageLoadDecision decision = decidePageLoad(url, event, home.get());
-  if (decision.runScripts) evaluatePageScripts(window);
   if (decision.followHost) updateRegionalHost(app, home, *decision.followHost);
   if (decision.returnHome && tasks.returnHome) tasks.returnHome(app, home.get());
   if (decision.saveCookies && tasks.saveCookies) tasks.saveCookies(app, window);

@@ -93,7 +93,6 @@ class HandOffPace {
 };
 
 struct PageLoadDecision {
-  bool runScripts = false;  // a load started or finished
   // For the regional host update: the web page a load starts on or is
   // redirected to, and a provider page that finished.
   std::optional<std::string> followHost;

@@ -81,10 +81,4 @@ std::vector<shell::UserScript> pageScripts(const shell::DesktopFonts& desktop) {
   };
 }
 
-void evaluatePageScripts(const shell::Window& window) {
-  (void)window.evaluateScript(fontFixScript(window.app().desktopFonts()));
-  (void)window.evaluateScript(toolbarHiderScript());
-  (void)window.evaluateScript(windowChromeScript(), shell::ScriptWorld::Program);
-}
-
 }  // namespace tessaly::webhost

@@ -1,13 +1,14 @@
 // The three scripts put into every page of the main window: the font fix,
 // the provider toolbar hider and the window chrome (the title bar). They are
-// registered at document creation and evaluated again on every page load;
-// their guards make repeated runs harmless.
+// registered at document creation; what a page takes away later, they put
+// back themselves, from within the page (their observers, and their
+// listeners for the top document's load events), and their guards make
+// repeated runs harmless.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
 #include "shell/types.h"
 
 namespace tessaly::webhost {
@@ -26,10 +27,5 @@ const std::string& windowChromeScript();
 // in every frame, window chrome in the main frame only and in the
 // program's own script world, where the page cannot reach its messages.
 std::vector<shell::UserScript> pageScripts(const shell::DesktopFonts& desktop);
-
-// Evaluates the three scripts in the window's top-level document, in order
-// and each in its world, the font fix with the desktop's fonts; failures
-// are dropped.
-void evaluatePageScripts(const shell::Window& window);
 
 }  // namespace tessaly::webhost

@@ -123,6 +123,17 @@ main_window_id() {
 
 has_main_window() { [[ -n "$(main_window_id)" ]]; }
 
+# The window manager's close request for WINDOW (the main window when none
+# is named), as its close button, its Alt+F4 binding and a task bar send it:
+# _NET_CLOSE_WINDOW, which openbox turns into WM_DELETE_WINDOW. Not a key
+# press: a key goes to whatever has the keyboard at that instant, and
+# openbox now and then drops one that comes while it still raises a window
+# that was just shown.
+request_close() {  # request_close [WINDOW]
+  local window=${1:-$(main_window_id)}
+  [[ -n $window ]] && wmctrl -i -c "$window"
+}
+
 # The window is built with the window manager's frame and then switched to
 # its own frameless one, which gives it a new X11 window; a test looks at it
 # once the same single window has stood for a moment.
@@ -413,6 +424,7 @@ finish() {
   if ((failures > 0)); then
     echo "$failures check(s) failed"
     [[ -f "${profile:-}/stderr" ]] && { echo "--- program stderr"; cat "$profile/stderr"; }
+    [[ -s "${profile:-}/second-stderr" ]] && { echo "--- second starts' stderr"; cat "$profile/second-stderr"; }
     exit 1
   fi
   echo "all checks passed"

@@ -20,10 +20,6 @@ main_window_state_is() {  # main_window_state_is Normal|Iconic|Withdrawn
   [[ "${state:-Withdrawn}" == "$1" ]]
 }
 
-close_main_window() {
-  xdotool windowactivate --sync "$(main_window_id)" key --clearmodifiers alt+F4 2>/dev/null || true
-}
-
 second_start() { timeout 20 "$TESSALY" 2>>"$profile/second-stderr"; }
 
 # Each part starts the program minimised with no tray host to show its icon,
@@ -32,7 +28,7 @@ without_host() {  # without_host PART
   check "started minimised, the window is in the task bar ($1)" wait_for 20 main_window_state_is Iconic
   check "a second start ends with status 0 ($1)" second_start
   check "the second start brings the window forward ($1)" wait_for 10 main_window_state_is Normal
-  close_main_window
+  request_close
   check "a close request minimises the window ($1)" wait_for 10 main_window_state_is Iconic
   check "the program goes on ($1)" kill -0 "$tessaly_pid"
   check "a second start brings the minimised window forward ($1)" second_start
@@ -41,7 +37,7 @@ without_host() {  # without_host PART
 
 # Once a host shows the icon, a close hides the window to the tray.
 with_host() {  # with_host PART
-  close_main_window
+  request_close
   check "with a tray host, a close request hides the window ($1)" wait_for 10 main_window_state_is Withdrawn
   check "the tray's Activate brings it back ($1)" \
     panel '{"cmd": "item-call", "method": "Activate", "signature": "(ii)", "args": [0, 0]}'

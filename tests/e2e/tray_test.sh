@@ -71,8 +71,7 @@ else
   if on_sway; then
     swaymsg -- "[app_id=\"$wm_class\"] kill" >/dev/null
   else
-    window=$(main_window_id)
-    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+    request_close
   fi
   check "a close request hides the window" wait_for 10 main_window_hidden
   check "the program goes on after the close request" kill -0 "$tessaly_pid"

@@ -75,11 +75,13 @@ click_for_token() {
 
 check "sway marks where its events are before the second starts" events_now
 from=$events_at
-timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
-check "a second start without a token ends with status 0" test "$?" = 0
+status=0
+timeout 20 "$TESSALY" 2>>"$profile/second-stderr" || status=$?
+check "a second start without a token ends with status 0 ($status)" test "$status" = 0
 check "a click on the launcher gets it a token from the compositor" click_for_token
-XDG_ACTIVATION_TOKEN=$token timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
-check "a second start with the launcher's token ends with status 0" test "$?" = 0
+status=0
+XDG_ACTIVATION_TOKEN=$token timeout 20 "$TESSALY" 2>>"$profile/second-stderr" || status=$?
+check "a second start with the launcher's token ends with status 0 ($status)" test "$status" = 0
 check "the program's window gets the focus" wait_for 10 sway_window_is "$wm_class" visible focused
 check "the launcher's window has lost it" sway_window_is "$launcher" '!focused'
 check "sway marks where its events are after the second starts" events_now

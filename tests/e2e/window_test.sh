@@ -64,7 +64,7 @@ else
   check "a normal start shows the window" wait_for 20 main_window_shown
   window=$(main_window_id)
 
-  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+  request_close "$window"
   check "a close request hides the window" wait_for 10 main_window_hidden
   check "the program goes on after the close request" kill -0 "$tessaly_pid"
   check "the window is hidden, not gone" test "$(main_window_id)" = "$window"
@@ -75,8 +75,9 @@ fi
 # the benchmarks, not for a test on a busy machine).
 statuses=()
 for _ in 1 2 3; do
-  timeout 20 "$TESSALY" 2>>"$profile/second-stderr"
-  statuses+=($?)
+  status=0
+  timeout 20 "$TESSALY" 2>>"$profile/second-stderr" || status=$?
+  statuses+=("$status")
 done
 check "a second start ends with status 0 (${statuses[*]})" test "${statuses[*]}" = "0 0 0"
 check "the running program's window comes back" wait_for 10 main_window_shown

@@ -28,6 +28,7 @@
 #include "shell/app.h"
 #include "shell/facilities/single_instance.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 #include "shell/gtk/handover.h"
 
 namespace {
@@ -64,7 +65,7 @@ int handOverRaw(const std::string& socketPath, const std::vector<std::string>& a
 }
 
 int writeAutostart(const std::string& identifier, const std::vector<std::string>& args) {
-  auto backend = shell::makeGtkBackend({"desktop_helper"});
+  auto backend = shell::makeGtkBackend({"desktop_helper"}, shell::linkedEngine);
   if (auto started = backend->start(shell::BackendSetup{identifier, "tessaly", {}, "Desktop Helper"}, {});
       !started) {
     say("start failed: " + started.error());
@@ -93,7 +94,7 @@ int runInstance(const std::vector<std::string>& args) {
         return {};
       });
   shell::AppConfig config{"Desktop Helper", "1.0", args[1], nullptr};
-  auto app = builder.build(std::move(config), shell::makeGtkBackend(args));
+  auto app = builder.build(std::move(config), shell::makeGtkBackend(args, shell::linkedEngine));
   if (!app) {
     std::fprintf(stderr, "[helper] %s\n", app.error().c_str());
     return 2;

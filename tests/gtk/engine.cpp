@@ -88,7 +88,7 @@ std::string assetUrl(const std::string& path) { return std::string(kScheme) + ":
 
 Engine& engine() {
   static Engine* instance = [] {
-    auto backend = makeGtkBackend({"gtk_engine_tests"});
+    auto backend = makeGtkBackend({"gtk_engine_tests"}, linkedEngine);
     auto probe = GtkBackendProbe::attach(*backend);
     if (!probe) throw std::runtime_error("makeGtkBackend gave no GTK backend");
     auto* made = new Engine{std::move(backend), *probe};

@@ -17,6 +17,7 @@
 #include "child.h"
 #include "shell/backend.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 
 typedef struct _SoupServer SoupServer;
 

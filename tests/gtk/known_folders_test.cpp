@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 
 namespace tessaly::shell {
 namespace {
@@ -25,7 +26,7 @@ TEST(KnownFolder, FollowsTheXdgDirectories) {
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   fs::create_directories(root / "config");
-  auto backend = makeGtkBackend({"gtk_engine_tests"});
+  auto backend = makeGtkBackend({"gtk_engine_tests"}, linkedEngine);
 
   EXPECT_EQ(backend->knownFolder(KnownFolder::RoamingAppData), root / "data");
   // No user-dirs.dirs: GLib names no download folder.

@@ -70,7 +70,7 @@ TEST(LoopEnd, RunLoopReturnsTheQuitStatusAndRefusesLaterTasks) {
   };
   for (Row row : {Row{"quit from a task", 7, false}, Row{"quit from another thread", 3, true}}) {
     SCOPED_TRACE(row.name);
-    auto backend = makeGtkBackend({"gtk_engine_tests"});
+    auto backend = makeGtkBackend({"gtk_engine_tests"}, linkedEngine);
     int ready = 0;
     ASSERT_TRUE(backend->start(BackendSetup{"org.tessaly.EngineTests", kScheme, {}}, LoopHooks{[&] { ++ready; }, {}, {}}));
     std::thread quitter;
@@ -93,7 +93,7 @@ TEST(NoDisplay, StartFailsWithAClearError) {
   if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) {
     GTEST_SKIP() << "runs only without a display";
   }
-  auto backend = makeGtkBackend({"gtk_engine_tests"});
+  auto backend = makeGtkBackend({"gtk_engine_tests"}, linkedEngine);
   auto started = backend->start(BackendSetup{"org.tessaly.EngineTests", kScheme, {}}, LoopHooks{});
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "gtk init: cannot open display");

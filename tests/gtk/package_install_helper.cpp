@@ -9,13 +9,14 @@
 
 #include "base/result.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: package_install_helper PACKAGE\n";
     return 2;
   }
-  auto backend = tessaly::shell::makeGtkBackend({argv[0]});
+  auto backend = tessaly::shell::makeGtkBackend({argv[0]}, tessaly::shell::linkedEngine);
   tessaly::Result<void> installed;
   std::thread worker([&] { installed = backend->installPackage(std::filesystem::path(argv[1])); });
   worker.join();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
 namespace {

@@ -8,7 +8,8 @@
 # they are) and checks what a user gets: the program prints its version
 # without a display, the desktop entry and the AppStream metadata validate,
 # the icon theme holds every size and its cache names the icon, the
-# updater's request process is in its private folder, and removing
+# updater's request process and the web engine module are in their private
+# folders, and removing
 # the package leaves none of its files behind. Needs root; ends with 77
 # (skipped) without it.
 set -euo pipefail
@@ -51,6 +52,18 @@ status=0
 "$fetch" >/dev/null 2>&1 || status=$?
 [[ "$status" == 2 ]] || fail "$fetch without arguments exited with $status, not its usage error"
 ! ldd /usr/bin/tessaly | grep -E 'libcurl|libssl|libcrypto\.' || fail "/usr/bin/tessaly links libcurl or OpenSSL"
+
+# The web engine module is where the installed program looks for it, every
+# library it needs is there (the package depends on WebKitGTK through it),
+# and the program itself, which opens it once its window has painted, links
+# none of the engine's libraries, directly or through another.
+engine=/usr/lib/tessaly/tessaly-engine.so
+[[ -f "$engine" ]] || fail "no $engine"
+! ldd "$engine" | grep 'not found' || fail "$engine needs a library that is not installed"
+dpkg-query -W -f='${Depends}' tessaly | grep -q 'libwebkit2gtk-4\.1' || fail "the package does not depend on WebKitGTK"
+engine_libraries='libwebkit2gtk|libjavascriptcoregtk|libsoup'
+! readelf -d /usr/bin/tessaly | grep -E "NEEDED.*($engine_libraries)" || fail "/usr/bin/tessaly links the engine's libraries"
+! ldd /usr/bin/tessaly | grep -E "$engine_libraries" || fail "/usr/bin/tessaly loads the engine's libraries"
 
 desktop=/usr/share/applications/$identifier.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"

@@ -400,14 +400,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 # the element is there (not what it was asked for, which may name what a
 # test looks for in the request log) and clicks it, as a click with the primary button
 # reaches it: the page's own handlers, then the default action (following a
-# link, submitting a form).
+# link, submitting a form). The click waits for the report's answer: a
+# click that starts a navigation (a download among them) may cancel a report
+# still on its way.
 PAGE_COMMANDS = """<script>
 (function poll() {
   fetch('/__command', {cache: 'no-store'}).then(function (answer) { return answer.text(); }).then(function (selector) {
     if (!selector) return;
     var element = document.querySelector(selector);
-    new Image().src = '/__report?tag=clicked&found=' + (element ? 1 : 0);
-    if (element) element.click();
+    return new Promise(function (reported) {
+      var report = new Image();
+      report.onload = report.onerror = reported;
+      report.src = '/__report?tag=clicked&found=' + (element ? 1 : 0);
+    }).then(function () { if (element) element.click(); });
   }).catch(function () {}).then(function () { setTimeout(poll, 200); });
 })();
 </script>"""

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 #include "signin/cookie_changes.h"
 #include "signin/cookie_store.h"
 #include "signin/tasks.h"
@@ -91,7 +92,7 @@ TEST(CookieSaveEngine, ACookieThePageSetsIsSavedHalfASecondAfterWebKitReportsIt)
     return shell::Asset{"text/html", "<!doctype html><html><body>start</body></html>"};
   };
   auto app = builder.build(shell::AppConfig{"Tessaly", "2.0.6", "org.tessalyproject.tessaly", assets},
-                           shell::makeGtkBackend({"signin_engine_tests"}));
+                           shell::makeGtkBackend({"signin_engine_tests"}, shell::linkedEngine));
   ASSERT_TRUE(app) << app.error();
   ASSERT_TRUE(app->start([](shell::App&, shell::RunEvent&) {}));
   auto probe = shell::GtkBackendProbe::attach(app->backend());

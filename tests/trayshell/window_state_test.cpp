@@ -189,33 +189,59 @@ TEST(Opacity, PageScriptWritesTheShortestDecimalForm) {
   for (auto [value, script] : rows) EXPECT_EQ(pageOpacityScript(value), script) << value;
 }
 
-// The window's own opacity when the desktop can show it, with the page's
-// fade cleared; otherwise the page is faded, clamped to 0..1.
+// The window's own opacity when the desktop can show it, with a fade the
+// page was given before cleared; otherwise the page is faded, clamped to
+// 0..1. A page that was never faded gets no script for full opacity.
 TEST(Opacity, NativeWhenTheDesktopCanElseThePageIsFaded) {
   struct Row {
     double value;
     bool nativeFails;
-    std::vector<std::string> calls;
-    std::string script;
+    bool fadedBefore;  // an earlier call faded the page
+    std::vector<std::string> scripts;
+    bool fadedAfter;
   };
   const std::string cleared(kClearPageOpacityScript);
   const Row rows[] = {
-      {1.0, false, {"setWindowAlpha main 255", "evaluateScript main"}, cleared},
-      {0.5, false, {"setWindowAlpha main 128", "evaluateScript main"}, cleared},
-      {0.0, false, {"setWindowAlpha main 0", "evaluateScript main"}, cleared},
-      {0.5, true, {"setWindowAlpha main 128", "evaluateScript main"}, "document.documentElement.style.opacity = '0.5';"},
-      {1.7, true, {"setWindowAlpha main 255", "evaluateScript main"}, "document.documentElement.style.opacity = '1';"},
-      {-3.0, true, {"setWindowAlpha main 0", "evaluateScript main"}, "document.documentElement.style.opacity = '0';"},
+      {1.0, false, false, {}, false},
+      {0.5, false, false, {}, false},
+      {0.0, false, false, {}, false},
+      {1.0, false, true, {cleared}, false},
+      {0.5, false, true, {cleared}, false},
+      {0.5, true, false, {"document.documentElement.style.opacity = '0.5';"}, true},
+      {-3.0, true, false, {"document.documentElement.style.opacity = '0';"}, true},
+      {0.5, true, true, {"document.documentElement.style.opacity = '0.5';"}, true},
+      {1.7, true, false, {}, false},
+      {1.0, true, false, {}, false},
+      {1.7, true, true, {"document.documentElement.style.opacity = '1';"}, false},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.value << (row.nativeFails ? ", no native opacity" : "")
+                                      << (row.fadedBefore ? ", faded before" : ""));
     TrayShellHarness h;
     if (row.nativeFails) h.backend->failOperation("setWindowAlpha", "opacity: the screen has no compositing manager");
+    windowFlags(*h.app)->pageFaded = row.fadedBefore;
     h.backend->clearCalls();
     applyOpacity(*h.app, row.value);
-    EXPECT_EQ(h.calls(), row.calls) << row.value;
-    EXPECT_EQ(h.backend->view("main")->evaluated, std::vector<std::string>{row.script}) << row.value;
-    EXPECT_EQ(applyNativeOpacity(*h.app->window("main"), row.value), !row.nativeFails) << row.value;
+    Calls calls{"setWindowAlpha main " + std::to_string(opacityAlpha(row.value))};
+    if (!row.scripts.empty()) calls.push_back("evaluateScript main");
+    EXPECT_EQ(h.calls(), calls);
+    EXPECT_EQ(h.backend->view("main")->evaluated, row.scripts);
+    EXPECT_EQ(windowFlags(*h.app)->pageFaded, row.fadedAfter);
+    EXPECT_EQ(applyNativeOpacity(*h.app->window("main"), row.value), !row.nativeFails);
   }
+}
+
+// The start-up's two calls where the window has no opacity of its own: the
+// stored fade, then full opacity once, and no script after that.
+TEST(Opacity, AFadedPageIsMadeOpaqueOnce) {
+  TrayShellHarness h;
+  h.backend->failOperation("setWindowAlpha", "opacity: the screen has no compositing manager");
+  applyOpacity(*h.app, 0.5);
+  applyOpacity(*h.app, 1.0);
+  applyOpacity(*h.app, 1.0);
+  EXPECT_EQ(h.backend->view("main")->evaluated,
+            (std::vector<std::string>{"document.documentElement.style.opacity = '0.5';",
+                                      "document.documentElement.style.opacity = '1';"}));
 }
 
 // --- start-up -----------------------------------------------------------------
@@ -274,8 +300,7 @@ TEST(StartupWindowState, ShowsUnlessTheWindowIsToStayHidden) {
     TrayShellHarness h(options);
     applyStartupWindowState(*h.app);
     // The stored state is applied before anything is shown.
-    EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "setWindowAlpha main 255", "evaluateScript main"}))
-        << row.name;
+    EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "setWindowAlpha main 255"})) << row.name;
     h.backend->pump();
     EXPECT_EQ(h.backend->view("main")->visible, row.shown) << row.name;
 
@@ -296,7 +321,7 @@ TEST(StartupWindowState, AppliesTheStoredAlwaysOnTopAndOpacity) {
   auto view = h.backend->view("main");
   EXPECT_TRUE(view->alwaysOnTop);
   EXPECT_EQ(view->alpha, 128);
-  EXPECT_EQ(view->evaluated, std::vector<std::string>{std::string(kClearPageOpacityScript)});
+  EXPECT_TRUE(view->evaluated.empty()) << "a page never faded is sent no script";
   h.backend->pump();
   EXPECT_TRUE(h.backend->view("main")->alwaysOnTop) << "showing keeps it on top";
   endWatchdog(h);
@@ -312,7 +337,7 @@ TEST(StartupWindowState, RunsItsShowOnlyOnce) {
   h.backend->clearCalls();
   applyStartupWindowState(*h.app);
   h.backend->pump();
-  EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "setWindowAlpha main 255", "evaluateScript main"}));
+  EXPECT_EQ(h.calls(), (Calls{"setAlwaysOnTop main false", "setWindowAlpha main 255"}));
   EXPECT_FALSE(h.backend->view("main")->visible);
   endWatchdog(h);
 }

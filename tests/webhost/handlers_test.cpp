@@ -21,7 +21,6 @@
 #include "support/temp_dir.h"
 #include "trayshell/tray.h"
 #include "webhost/main_window.h"
-#include "webhost/page_scripts.h"
 
 namespace tessaly::webhost {
 namespace {
@@ -109,23 +108,16 @@ class Handlers : public ::testing::Test {
   std::vector<std::string> started_;  // on the main thread only
 };
 
-TEST_F(Handlers, EveryLoadEventRunsTheThreeScriptsAgainInOrder) {
+// The page scripts put back what a page takes away by themselves, from
+// inside the page: a load event sends the page no script, whose answer
+// would cost the program's process the engine's JavaScript context.
+TEST_F(Handlers, LoadEventsSendThePageNoScript) {
   start();
   backend_->startLoad("main", "https://elsewhere.test/");
   backend_->finishLoad("main", "https://elsewhere.test/");
   backend_->redirectLoad("main", "https://elsewhere.test/moved");
   backend_->finishLoad("main", "https://elsewhere.test/moved");
-  const std::vector<std::string> once = {fontFixScript(testing::kFakeDesktopFonts), toolbarHiderScript(),
-                                         windowChromeScript()};
-  std::vector<std::string> thrice;
-  std::vector<shell::ScriptWorld> worlds;
-  for (int load = 0; load < 3; ++load) {
-    thrice.insert(thrice.end(), once.begin(), once.end());
-    // The title bar where the page cannot reach it.
-    worlds.insert(worlds.end(), {shell::ScriptWorld::Page, shell::ScriptWorld::Page, shell::ScriptWorld::Program});
-  }
-  EXPECT_EQ(backend_->view("main")->evaluated, thrice) << "a redirect runs none";
-  EXPECT_EQ(backend_->view("main")->evaluatedIn, worlds);
+  EXPECT_TRUE(backend_->view("main")->evaluated.empty());
   // An outside page is not the provider's: no save, no region.
   EXPECT_TRUE(started_.empty());
   EXPECT_EQ(home_->get().href(), kHomeBelowRoot);

@@ -197,7 +197,6 @@ TEST(PageLoadDecision, Table) {
     std::string url;
     shell::PageLoadEvent event;
     std::string home;
-    bool runScripts;
     std::optional<std::string> followHost;
     bool returnHome;
     bool saveCookies;
@@ -205,32 +204,31 @@ TEST(PageLoadDecision, Table) {
   const std::string below = "https://" + kGlobal + "/app/notes";
   const std::string root = "https://" + kGlobal + "/";
   const Row rows[] = {
-      {"a page starts", "https://" + kGlobal + "/app", Started, below, true, kGlobal, false, false},
-      {"a provider page finishes", "https://" + kGlobal + "/app", Finished, below, true, kGlobal, false, true},
-      {"redirected: no scripts", "https://" + kGlobal + "/app", Redirected, below, false, kGlobal, false, false},
-      {"root after sign-in", root, Started, below, true, kGlobal, true, false},
-      {"redirected to the root", "https://" + kGlobal, Redirected, below, false, kGlobal, true, false},
+      {"a page starts", "https://" + kGlobal + "/app", Started, below, kGlobal, false, false},
+      {"a provider page finishes", "https://" + kGlobal + "/app", Finished, below, kGlobal, false, true},
+      {"redirected", "https://" + kGlobal + "/app", Redirected, below, kGlobal, false, false},
+      {"root after sign-in", root, Started, below, kGlobal, true, false},
+      {"redirected to the root", "https://" + kGlobal, Redirected, below, kGlobal, true, false},
       // The home URL follows the other region first, so the root of that
       // region's host still brings the window back.
-      {"root of the other region", "https://" + kChina + "/", Started, below, true, kChina, true, false},
-      {"root, finished: started already", root, Finished, below, true, kGlobal, false, true},
-      {"home at the root", root, Started, root, true, kGlobal, false, false},
-      {"other region finished", "https://" + kChina + "/", Finished, below, true, kChina, false, true},
-      {"sign-in page", "https://signin.veltra.test/login", Finished, below, true, "signin.veltra.test", false, true},
-      {"outside site starts", "https://elsewhere.test/", Started, below, true, "elsewhere.test", false, false},
-      {"outside site finishes", "https://elsewhere.test/", Finished, below, true, std::nullopt, false, false},
-      {"look-alike", "https://notveltra.test/", Finished, below, true, std::nullopt, false, false},
+      {"root of the other region", "https://" + kChina + "/", Started, below, kChina, true, false},
+      {"root, finished: started already", root, Finished, below, kGlobal, false, true},
+      {"home at the root", root, Started, root, kGlobal, false, false},
+      {"other region finished", "https://" + kChina + "/", Finished, below, kChina, false, true},
+      {"sign-in page", "https://signin.veltra.test/login", Finished, below, "signin.veltra.test", false, true},
+      {"outside site starts", "https://elsewhere.test/", Started, below, "elsewhere.test", false, false},
+      {"outside site finishes", "https://elsewhere.test/", Finished, below, std::nullopt, false, false},
+      {"look-alike", "https://notveltra.test/", Finished, below, std::nullopt, false, false},
       // Only web pages tell where the provider's service is.
-      {"start page", "tessaly://localhost/index.html", Started, below, true, std::nullopt, false, false},
-      {"start page finished", "tessaly://localhost/index.html", Finished, below, true, std::nullopt, false, false},
+      {"start page", "tessaly://localhost/index.html", Started, below, std::nullopt, false, false},
+      {"start page finished", "tessaly://localhost/index.html", Finished, below, std::nullopt, false, false},
       // A root is a root whatever the scheme, as the return-home test has it.
-      {"file on an application host", "file://" + kChina + "/", Started, below, true, std::nullopt, true, false},
-      {"blank", "about:blank", Finished, below, true, std::nullopt, false, false},
-      {"not an address", "", Started, below, true, std::nullopt, false, false},
+      {"file on an application host", "file://" + kChina + "/", Started, below, std::nullopt, true, false},
+      {"blank", "about:blank", Finished, below, std::nullopt, false, false},
+      {"not an address", "", Started, below, std::nullopt, false, false},
   };
   for (const auto& row : rows) {
     const PageLoadDecision decision = decidePageLoad(row.url, row.event, url(row.home));
-    EXPECT_EQ(decision.runScripts, row.runScripts) << row.name;
     EXPECT_EQ(decision.followHost, row.followHost) << row.name;
     EXPECT_EQ(decision.returnHome, row.returnHome) << row.name;
     EXPECT_EQ(decision.saveCookies, row.saveCookies) << row.name;

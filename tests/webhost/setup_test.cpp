@@ -122,13 +122,11 @@ TEST_F(Setup, StepsRunInTheirOrder) {
       // the tray icon
       "createTray main-tray",
       // the start-up window state: the stored always-on-top and opacity,
-      // the window's own, with the page's fade cleared
+      // the window's own (the page was never faded: no script)
       "setAlwaysOnTop main false",
       "setWindowAlpha main 255",
-      "evaluateScript main",
       // the opacity reset
       "setWindowAlpha main 255",
-      "evaluateScript main",
       // borderless once more
       "setDecorations main false",
       "setShadow main true",
@@ -194,7 +192,6 @@ TEST_F(Setup, OpacityIsResetToFullAtEveryStart) {
       {R"({"opacity":1})", std::nullopt, "255"},
       {R"({})", std::nullopt, "255"},
   };
-  const std::string cleared(trayshell::kClearPageOpacityScript);
   for (const Row& row : rows) {
     WebHostHarness harness;
     harness.settingsFile = row.file;
@@ -208,7 +205,8 @@ TEST_F(Setup, OpacityIsResetToFullAtEveryStart) {
     }
     // Stored, reset, and once more as the window is shown.
     EXPECT_EQ(alphas, (Calls{row.firstAlpha, "255", "255"})) << row.file;
-    EXPECT_EQ(harness.backend->view("main")->evaluated, (std::vector<std::string>{cleared, cleared})) << row.file;
+    // The window had an opacity of its own: the page was never faded.
+    EXPECT_TRUE(harness.backend->view("main")->evaluated.empty()) << row.file;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "shell/facilities/notifier.h"
 #include "shell/facilities/opener.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/linked_engine.h"
 #include "webhost/main_window.h"
 #include "webhost/navigation.h"
 #include "webhost/offline.h"
@@ -119,7 +120,7 @@ void build(Harness& h) {
   shell::AppConfig config{"Tessaly", "2.0.6", "org.tessalyproject.tessaly", startPage};
   std::ifstream icon(TESSALY_ICON_SOURCE, std::ios::binary);
   config.defaultWindowIcon = shell::Icon{std::string(std::istreambuf_iterator<char>(icon), {})};
-  auto app = builder.build(std::move(config), shell::makeGtkBackend({"webhost_engine_tests"}));
+  auto app = builder.build(std::move(config), shell::makeGtkBackend({"webhost_engine_tests"}, shell::linkedEngine));
   if (!app) throw std::runtime_error("build: " + app.error());
   h.app = *app;
   h.probe = shell::GtkBackendProbe::attach(h.app->backend());

@@ -1,10 +1,12 @@
 // The page scripts in real WebKitGTK, in a page served over HTTP with a
 // frame: what they draw and hide in which document, that running them again
-// adds nothing, that removed pieces come back by the next animation frame,
+// adds nothing, that what a page takes away is back after its load and at
+// the start of the next, that removed pieces come back by the next animation frame,
 // that only changes of the document element's own children reach their
 // observers, and that their own style writes never wake them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
@@ -132,19 +134,19 @@ TEST(PageScripts, ToolbarsStayAtFullWidthZeroHighAndInvisibleAndTextUsesTheDeskt
 TEST(PageScripts, RunningThemAgainAddsNoBarObserverOrListener) {
   ASSERT_TRUE(load("/page.html"));
   // The page counts from its first script on, in its own world: the
-  // scripts there had set up before it. The page-load handler has already
-  // run the three scripts again since then.
-  const json counts = {{"domContentLoaded", 0}, {"observe", 0}};
+  // scripts there had set up before it, and the page's load events have
+  // run their listeners since then.
+  const json counts = {{"listeners", 0}, {"observe", 0}};
   EXPECT_EQ(evaluateJson("window.__counts"), counts);
   ASSERT_TRUE(evaluate("window.__before = [document.getElementById('kumulo-win-chrome'),"
                        " window.__kumuloBaseToolbarObserver]; 'ok'"));
   // The title bar's world counts the same way from here on.
   ASSERT_TRUE(evaluate(R"(
     window.__before = window.__kumuloWinChromeObserver;
-    window.__counts = {domContentLoaded: 0, observe: 0};
+    window.__counts = {listeners: 0, observe: 0};
     const addListener = EventTarget.prototype.addEventListener;
     EventTarget.prototype.addEventListener = function (type, ...rest) {
-      if (type === 'DOMContentLoaded') window.__counts.domContentLoaded++;
+      window.__counts.listeners++;
       return addListener.call(this, type, ...rest);
     };
     const observe = MutationObserver.prototype.observe;
@@ -152,8 +154,13 @@ TEST(PageScripts, RunningThemAgainAddsNoBarObserverOrListener) {
       window.__counts.observe++;
       return observe.apply(this, args);
     };
-    'ok')", shell::ScriptWorld::Program));
-  for (int run = 0; run < 3; ++run) evaluatePageScripts(harness().window());
+    'ok')",
+                       shell::ScriptWorld::Program));
+  for (int run = 0; run < 3; ++run) {
+    for (const shell::UserScript& script : pageScripts(harness().app->desktopFonts())) {
+      ASSERT_TRUE(evaluate(script.source + "; 'ok'", script.world));
+    }
+  }
   // Evaluations run in order: this one comes after the three runs above.
   const json after = evaluateJson(R"(({
     counts: window.__counts,
@@ -172,6 +179,36 @@ TEST(PageScripts, RunningThemAgainAddsNoBarObserverOrListener) {
                            shell::ScriptWorld::Program);
   ASSERT_TRUE(titleBar) << titleBar.error();
   EXPECT_EQ(json::parse(*titleBar), json({{"counts", counts}, {"sameObserver", true}}));
+}
+
+// No observer brings the font fix's style back: what a page takes away of
+// it the top document puts back itself, as its page is shown after the
+// load, and as a load of the window starts, which leaves the document in
+// place when it turns into a download. The program sends the page no
+// script for it.
+TEST(PageScripts, APageRewrittenAtItsLoadGetsTheFontFixBack) {
+  ASSERT_TRUE(load("/rewrites.html"));
+  const json seen = evaluateJson(R"(({
+    atLoad: window.__styleAtLoad,
+    afterRewrite: window.__styleAfterRewrite,
+    styles: document.querySelectorAll('#kumulo-win-font-fix').length,
+    textFont: getComputedStyle(document.getElementById('text')).fontFamily,
+  }))");
+  EXPECT_EQ(seen["atLoad"], true);
+  EXPECT_EQ(seen["afterRewrite"], false);
+  EXPECT_EQ(seen["styles"], 1);
+  EXPECT_EQ(seen["textFont"].get<std::string>().rfind("\"Segoe UI\"", 0), 0u) << seen["textFont"];
+}
+
+TEST(PageScripts, ALoadThatBecomesADownloadLeavesThePageWithItsFontFix) {
+  ASSERT_TRUE(load("/home.html"));
+  ASSERT_TRUE(
+      evaluate("document.getElementById('kumulo-win-font-fix').remove(); "
+               "location.assign('/files/font-fix-kept.txt'); 'ok'"));
+  EXPECT_TRUE(waitFor([] { return std::filesystem::exists(harness().downloads / "font-fix-kept.txt"); }, kLimit, true));
+  EXPECT_TRUE(waitForPage("document.getElementById('kumulo-win-font-fix')"));
+  EXPECT_EQ(evaluateJson("[location.pathname, document.querySelectorAll('#kumulo-win-font-fix').length]"),
+            json({"/home.html", 1}));
 }
 
 // What the page does, and what of the scripts' it can take away: every

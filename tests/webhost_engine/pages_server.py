@@ -8,6 +8,7 @@ request's path is appended to REQUEST_LOG, one line each.
   /page.html, /frame.html  a page with the provider's toolbar, an iframe
                            and links; the frame has a toolbar of its own
   /home.html, /other.html  plain pages
+  /rewrites.html           a page that writes its document anew once loaded
   /features.html           text to find and print, a text field, an
                            editable area, a print button and an element
                            that asks for fullscreen on the key "s"
@@ -56,10 +57,10 @@ PAGE = """<!doctype html>
 </script>
 <script>
   // Counts what the page scripts would add if they ran their set-up again.
-  window.__counts = {domContentLoaded: 0, observe: 0};
+  window.__counts = {listeners: 0, observe: 0};
   const addListener = EventTarget.prototype.addEventListener;
   EventTarget.prototype.addEventListener = function (type, ...rest) {
-    if (type === 'DOMContentLoaded') window.__counts.domContentLoaded++;
+    window.__counts.listeners++;
     return addListener.call(this, type, ...rest);
   };
   const observe = MutationObserver.prototype.observe;
@@ -186,6 +187,21 @@ INTRUDER = """<!doctype html>
 """
 
 
+# A page that, once loaded, writes its whole document element anew, and
+# the page scripts' styles go with the old children.
+REWRITES = """<!doctype html>
+<html><head><title>Rewrites</title></head><body><p>Rewrites itself</p>
+<script>
+  window.addEventListener('load', () => {
+    window.__styleAtLoad = !!document.getElementById('kumulo-win-font-fix');
+    document.documentElement.innerHTML = '<head><title>New</title></head><body><p id="text">new</p></body>';
+    window.__styleAfterRewrite = !!document.getElementById('kumulo-win-font-fix');
+  });
+</script>
+</body></html>
+"""
+
+
 def plain(title):
     return "<!doctype html><html><head><title>%s</title></head><body><p>%s</p></body></html>" % (title, title)
 
@@ -212,6 +228,7 @@ pairs_changed = threading.Condition()
 
 PAGES = {
     "/page.html": PAGE,
+    "/rewrites.html": REWRITES,
     "/twins.html": TWINS,
     "/unasked.html": UNASKED,
     "/frame.html": FRAME,

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "shell/cookie_jar.h"
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
 namespace {
@@ -156,11 +156,7 @@ class GtkCookieJar final : public CookieJar {
 
 }  // namespace
 
-Result<void> GtkBackend::watchCookies(WebViewId id, std::function<void()> changed) {
-  if (waitForEngine(id, [this, id, changed] { (void)watchCookies(id, changed); })) return {};
-  auto found = view(id);
-  if (!found) return fail(found.error());
-  GtkView& watched = **found;
+Result<void> watchCookies(GtkView& watched, std::function<void()> changed) {
   WebKitCookieManager* manager = cookieManagerOf(watched);
   if (manager == nullptr) return fail("the web view has no cookie manager");
   if (watched.watchedCookies == nullptr) {
@@ -186,11 +182,8 @@ void forgetCookieWatchers(GtkView& view) {
   view.cookieWatchers.clear();
 }
 
-void GtkBackend::listCookies(WebViewId id, std::function<void(Result<std::vector<WebCookie>>)> done) {
-  if (waitForEngine(id, [this, id, done] { listCookies(id, done); })) return;
-  auto found = view(id);
-  if (!found) return done(fail(found.error()));
-  WebKitCookieManager* manager = cookieManagerOf(**found);
+void listCookies(GtkView& view, std::function<void(Result<std::vector<WebCookie>>)> done) {
+  WebKitCookieManager* manager = cookieManagerOf(view);
   if (manager == nullptr) return done(fail("the web view has no cookie manager"));
   webkit_cookie_manager_get_all_cookies(
       manager, nullptr,
@@ -213,11 +206,8 @@ void GtkBackend::listCookies(WebViewId id, std::function<void(Result<std::vector
       new Done<std::vector<WebCookie>>(std::move(done)));
 }
 
-void GtkBackend::deleteCookie(WebViewId id, const WebCookie& cookie, std::function<void(Result<void>)> done) {
-  if (waitForEngine(id, [this, id, cookie, done] { deleteCookie(id, cookie, done); })) return;
-  auto found = view(id);
-  if (!found) return done(fail(found.error()));
-  WebKitCookieManager* manager = cookieManagerOf(**found);
+void deleteCookie(GtkView& view, const WebCookie& cookie, std::function<void(Result<void>)> done) {
+  WebKitCookieManager* manager = cookieManagerOf(view);
   if (manager == nullptr) return done(fail("the web view has no cookie manager"));
   if (!cookie.domain) return done(fail("the cookie has no domain"));
   if (holdsNul(cookie.name) || holdsNul(cookie.value) || holdsNul(*cookie.domain) ||
@@ -242,11 +232,8 @@ void GtkBackend::deleteCookie(WebViewId id, const WebCookie& cookie, std::functi
   soup_cookie_free(doomed);
 }
 
-void GtkBackend::clearBrowsingData(WebViewId id, std::function<void(Result<void>)> done) {
-  if (waitForEngine(id, [this, id, done] { clearBrowsingData(id, done); })) return;
-  auto found = view(id);
-  if (!found) return done(fail(found.error()));
-  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager((*found)->webView);
+void clearBrowsingData(GtkView& view, std::function<void(Result<void>)> done) {
+  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view.webView);
   if (data == nullptr) return done(fail("the web view has no website data manager"));
   // A time span of 0 means all of it, however old.
   webkit_website_data_manager_clear(
@@ -263,11 +250,8 @@ void GtkBackend::clearBrowsingData(WebViewId id, std::function<void(Result<void>
       new Done<void>(std::move(done)));
 }
 
-void GtkBackend::withCookieJar(WebViewId id, CookieJarTask task) {
-  if (waitForEngine(id, [this, id, task] { withCookieJar(id, task); })) return;
-  auto found = view(id);
-  if (!found) return task(fail(found.error()));
-  WebKitCookieManager* manager = cookieManagerOf(**found);
+void withCookieJar(GtkView& view, CookieJarTask task) {
+  WebKitCookieManager* manager = cookieManagerOf(view);
   if (manager == nullptr) return task(fail("the web view has no cookie manager"));
   task(std::shared_ptr<CookieJar>(std::make_shared<GtkCookieJar>(manager)));
 }

@@ -2,7 +2,7 @@
 // callback before any byte is written, and its end is reported once.
 #include <system_error>
 
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
 

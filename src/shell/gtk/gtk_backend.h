@@ -17,13 +17,29 @@
 
 namespace tessaly::shell {
 
-// `args` is the process command line, program name first; GTK reads its own
-// options (such as --display) from it.
-std::unique_ptr<Backend> makeGtkBackend(std::vector<std::string> args);
-
 namespace internal {
 class GtkBackend;
-}
+class WebEngine;
+}  // namespace internal
+
+// Where the backend gets its web engine, the first time it makes a web
+// view: loadEngineModule in the program, linkedEngine
+// (shell/gtk/linked_engine.h) where the engine is linked in (engine tests,
+// benchmarks). An error is why no web view can be made.
+using EngineSource = Result<internal::WebEngine*> (*)();
+
+// `args` is the process command line, program name first; GTK reads its own
+// options (such as --display) from it.
+std::unique_ptr<Backend> makeGtkBackend(std::vector<std::string> args, EngineSource engine);
+
+// The web engine module that came with this program: WebKitGTK and the
+// backend's code that calls it, kept out of the program so that it starts
+// and shows its window without loading the engine's libraries. Looked for
+// only where the program's own files are (the private folder of an
+// installed program, else beside it as in the build tree), never where
+// outside input could choose the code. The error names the file and why it
+// cannot be used: missing, not a module of this build.
+Result<internal::WebEngine*> loadEngineModule();
 
 // What an engine test can see of a web-view window.
 struct GtkWindowState {

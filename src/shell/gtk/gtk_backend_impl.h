@@ -1,9 +1,11 @@
 // The GTK backend's class and the pieces its source files share. Private to
-// src/shell/gtk: this is the one header that brings GTK and WebKit in.
+// src/shell/gtk. It brings GTK in but not WebKit: the program reaches its
+// first frame without loading the engine's libraries, which the web engine
+// module (web_engine.h) brings in once the first web view is made. The
+// engine's objects appear here only as pointers.
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <filesystem>
@@ -19,8 +21,18 @@
 
 #include "shell/backend.h"
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/gtk_backend.h"
+
+// WebKit's own declarations of these, for code that holds them without
+// calling into the engine.
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserScript WebKitUserScript;
+typedef struct _WebKitCookieManager WebKitCookieManager;
 
 namespace tessaly::shell::internal {
+
+class WebEngine;
 
 // How long a web view that waits for its window's first frame waits for a
 // window shown at start to be mapped and painted, before it is made anyway.
@@ -106,69 +118,17 @@ struct GtkView {
   WebKitCookieManager* watchedCookies = nullptr;
 };
 
-// The engine's name of a script world: none for the page's own.
-inline const char* scriptWorldName(ScriptWorld world) {
-  return world == ScriptWorld::Program ? "tessaly-program" : nullptr;
+// Connects `handler` to `signal` of `instance` with `view` as its data, as
+// every handler of a view is: the view's end disconnects them by it.
+template <class F>
+void connectView(gpointer instance, const char* signal, F* handler, GtkView* view) {
+  g_signal_connect(instance, signal, G_CALLBACK(handler), view);
 }
 
 // Puts a placeholder in `view`'s overlay, over where its web view goes.
 void addPlaceholder(GtkView& view, const Placeholder& placeholder);
-// The web view has been made: its first paint is to be reported through
-// the asset scheme `scheme` (without one, only a finished load or a web
-// process gone takes the placeholder away).
-void watchPlaceholderPaint(GtkView& view, const std::string& scheme);
-// Whether `path`, asked of the asset scheme, is a placeholder's paint
-// report; if so it is handled: the placeholder of the view that asked goes
-// when the report carries that view's secret.
-bool takePaintReport(GtkBackend& backend, WebKitURISchemeRequest* request, std::string_view path);
-// A page load of `view` finished: the placeholder goes shortly unless
-// another load has started by then.
-void placeholderLoadFinished(GtkView& view);
-// The web view has painted: the placeholder goes now.
-void removePlaceholder(GtkView& view);
-// The view is going: drops what the placeholder holds without touching the
-// widgets, which go with the window.
-void forgetPlaceholder(GtkView& view);
-
-// The browser's keys and buttons (shortcuts.cpp): print, zoom, find,
-// fullscreen, back and forward, connected to a new view; `zoom` is the
-// level it starts with.
-void connectBrowserFeatures(GtkView& view, double zoom);
-// The view is going: drops what the features hold.
-void forgetBrowserFeatures(GtkView& view);
-// Zoom (zoom.cpp): sets the page zoom, within the zoom ladder's range; a
-// change the user made is reported to the view's callback.
-void setZoom(GtkView& view, double level, bool byUser);
-// Print (print.cpp): the toolkit's print dialog for the page, once at a
-// time.
-void openPrintDialog(GtkView& view);
-// Find in page (find_bar.cpp): the bar over the page's top right corner,
-// below the page's title bar.
-GtkWidget* newFindBar(GtkView& view);
-void openFindBar(GtkView& view);
-void placeFindBar(GtkView& view);
-void forgetFindBar(GtkView& view);
-// Spell checking in text fields (spelling.cpp), in the languages of the
-// user's locale that have a dictionary; off when the locale names no
-// language (the "C" locale) or none of them has one.
-void enableSpellChecking(WebKitWebContext* context, const char* const* languageNames);
-// Has the web views of `content` turn on `context`'s spell checking, in the
-// languages of `languageNames` (as g_get_language_names gives them), when
-// one of their text fields is first focused, reported through the asset
-// scheme `scheme` (at once without one); nothing to do when the locale
-// names no language or the context's checking is already set up.
-void spellCheckFromFirstEdit(WebKitUserContentManager* content, WebKitWebContext* context,
-                             const char* const* languageNames, const std::string& scheme);
-// Whether `path`, asked of the asset scheme, is a first-edit report; if so
-// it is handled: the report with the secret of the asking view's context
-// starts that context's spell checking.
-bool takeFirstEditReport(WebKitURISchemeRequest* request, std::string_view path);
-// Whether a first edit has set up `context`'s spell checking.
-bool spellingStarted(WebKitWebContext* context);
-// The spelling languages to offer for the locale's language names (as
-// g_get_language_names gives them): plain language and territory codes,
-// without the "C" locale, encodings or modifiers, each once.
-std::vector<std::string> spellingCandidates(const char* const* languageNames);
+// A view's open permission prompts go and answer Deny; the view is going.
+void forgetPrompts(GtkView& view);
 
 // The Result a view operation gives back: its own when it returns one.
 template <class T>
@@ -184,7 +144,7 @@ using ResultOf = typename ResultOfT<T>::type;
 
 class GtkBackend final : public Backend {
  public:
-  explicit GtkBackend(std::vector<std::string> args);
+  GtkBackend(std::vector<std::string> args, EngineSource engineSource);
   ~GtkBackend() override;
 
   Result<void> start(const BackendSetup& setup, LoopHooks hooks) override;
@@ -259,7 +219,8 @@ class GtkBackend final : public Backend {
   // Called from the window's destroy handler: reports Destroyed and forgets
   // the view.
   void forget(GtkView* view);
-  // The remembered notification answers of the views on `context`.
+  // The remembered notification answers of the views on `context`. Like
+  // contextFor, defined in the engine module and called only there.
   std::vector<std::pair<std::string, bool>> notificationPermissionsOf(WebKitWebContext* context);
   // The engine's stand-in camera and microphone in the views made from now
   // on; set by the test probe.
@@ -272,16 +233,29 @@ class GtkBackend final : public Backend {
   // kept to run in its turn once it is (or once the view is gone, when it
   // finds no view), and the answer is true.
   bool waitForEngine(WebViewId id, std::function<void()> operation);
-  // Makes `view`'s web view, loads its page and runs what waited for it.
+  // Makes `view`'s web view, loads its page and runs what waited for it;
+  // the web engine is loaded first when this is the first web view.
   void makeEngine(GtkView& view);
+  // The view `id` with its web view made, for an operation on the engine:
+  // null when the web view is still to come and `later` has been kept to
+  // run in its turn (waitForEngine); the error when there is no such view.
+  // A view with a web view has its engine loaded (engine()).
+  Result<GtkView*> engineView(WebViewId id, std::function<void()> later);
+  WebEngine& engine() { return *engine_; }
+  // The web context of views with `dataDirectory`, made at the first; it
+  // lives as long as the backend (web_context.cpp, in the engine module).
+  Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
   // `view`'s window has painted a frame.
   void viewPainted(GtkView& view);
 
  private:
   NotificationSender& ensureNotificationSender();
-  Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
 
   std::vector<std::string> args_;
+  // Where the web engine comes from, and the engine once the first web view
+  // has needed it.
+  EngineSource engineSource_;
+  WebEngine* engine_ = nullptr;
   // What this start's launcher gave it to take the focus with; handed to a
   // running instance by a second start.
   std::string launchActivationToken_;
@@ -340,22 +314,6 @@ void addResizeEdges(GtkWidget* window);
 // Makes the data directory of a web view, the user's own; nothing to do
 // without one.
 Result<void> prepareDataDirectory(const std::optional<std::filesystem::path>& dataDirectory);
-// Serves `assets` under `scheme` on `context`, and the placeholders' paint
-// reports of `backend`'s views.
-void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets,
-                         GtkBackend* backend);
-// Reports the downloads of `context`'s web views to their callbacks.
-void connectDownloads(WebKitWebContext* context, GtkBackend* backend);
-// Reports a view's permission requests and queries, notifications and
-// failed loads to its callbacks (page_requests.cpp).
-void connectPageRequests(GtkView& view);
-// The view is going: its open prompts go and answer Deny.
-void forgetPrompts(GtkView& view);
-// The view is going: its cookie watchers are told no more.
-void forgetCookieWatchers(GtkView& view);
-// Hands `context`'s engine the remembered notification answers when it
-// asks for them.
-void initializeNotificationPermissions(WebKitWebContext* context, GtkBackend* backend);
 // Calls `changed` when the desktop's network becomes available or goes.
 void watchNetwork(std::function<void(bool available)> changed);
 // A time stamp for raising `window` that the window manager accepts: the

@@ -13,13 +13,14 @@
 
 namespace tessaly::shell {
 
-std::unique_ptr<Backend> makeGtkBackend(std::vector<std::string> args) {
-  return std::make_unique<internal::GtkBackend>(std::move(args));
+std::unique_ptr<Backend> makeGtkBackend(std::vector<std::string> args, EngineSource engine) {
+  return std::make_unique<internal::GtkBackend>(std::move(args), engine);
 }
 
 namespace internal {
 
-GtkBackend::GtkBackend(std::vector<std::string> args) : args_(std::move(args)) {}
+GtkBackend::GtkBackend(std::vector<std::string> args, EngineSource engineSource)
+    : args_(std::move(args)), engineSource_(engineSource) {}
 
 bool isPlainName(const std::string& name) {
   if (name.empty() || name.front() == '.') return false;

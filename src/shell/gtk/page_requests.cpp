@@ -1,11 +1,8 @@
 // What a page asks of the program beyond showing itself: permission
 // requests and permission queries, its notifications, and a failed load of
 // its top frame. The web view reports each to the view's callbacks; the
-// answers come from above. Also the permission prompt and the desktop's
-// network state.
-#include <algorithm>
-
-#include "shell/gtk/gtk_backend_impl.h"
+// answers come from above (the prompts are prompts.cpp's).
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
 namespace {
@@ -212,30 +209,6 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError
 }
 
 // An unanswered prompt when its dialog goes.
-struct OpenPrompt {
-  GtkView* view = nullptr;
-  std::function<void(PromptAnswer)> reply;
-};
-
-void onPromptResponse(GtkDialog* dialog, gint response, gpointer data) {
-  auto* prompt = static_cast<OpenPrompt*>(data);
-  if (prompt->reply) {
-    auto reply = std::move(prompt->reply);
-    prompt->reply = nullptr;
-    reply(response == GTK_RESPONSE_ACCEPT   ? PromptAnswer::Allow
-          : response == GTK_RESPONSE_REJECT ? PromptAnswer::Deny
-                                            : PromptAnswer::Dismissed);
-  }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-}
-
-void onPromptDestroyed(GtkWidget* dialog, gpointer data) {
-  auto* prompt = static_cast<OpenPrompt*>(data);
-  if (prompt->view != nullptr) std::erase(prompt->view->prompts, dialog);
-  if (prompt->reply) prompt->reply(PromptAnswer::Dismissed);
-  delete prompt;
-}
-
 }  // namespace
 
 void connectPageRequests(GtkView& view) {
@@ -243,41 +216,6 @@ void connectPageRequests(GtkView& view) {
   g_signal_connect(view.webView, "query-permission-state", G_CALLBACK(onQueryPermissionState), &view);
   g_signal_connect(view.webView, "show-notification", G_CALLBACK(onShowNotification), &view);
   g_signal_connect(view.webView, "load-failed", G_CALLBACK(onLoadFailed), &view);
-}
-
-void forgetPrompts(GtkView& view) {
-  // The dialogs go with their window; their replies say Deny.
-  for (GtkWidget* dialog : view.prompts) {
-    g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                         reinterpret_cast<gpointer>(onPromptResponse), nullptr);
-  }
-  std::vector<GtkWidget*> open = std::move(view.prompts);
-  view.prompts.clear();
-  for (GtkWidget* dialog : open) {
-    gtk_widget_destroy(dialog);
-  }
-}
-
-void GtkBackend::askPermission(WebViewId id, const PermissionPrompt& prompt, std::function<void(PromptAnswer)> reply) {
-  auto found = view(id);
-  if (!found) {
-    if (reply) reply(PromptAnswer::Dismissed);
-    return;
-  }
-  GtkView& owner = **found;
-  // The texts are shown as they are: a site's name is never read as markup.
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(owner.window), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", prompt.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), prompt.title.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
-  // Enter answers Deny: the page cannot get a grant from a key press the
-  // user meant for it.
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-  auto* open = new OpenPrompt{&owner, std::move(reply)};
-  g_signal_connect(dialog, "response", G_CALLBACK(onPromptResponse), open);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(onPromptDestroyed), open);
-  owner.prompts.push_back(dialog);
-  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void initializeNotificationPermissions(WebKitWebContext* context, GtkBackend* backend) {
@@ -309,34 +247,6 @@ std::vector<std::pair<std::string, bool>> GtkBackend::notificationPermissionsOf(
     }
   }
   return {};
-}
-
-void watchNetwork(std::function<void(bool)> changed) {
-  GNetworkMonitor* monitor = g_network_monitor_get_default();
-  auto* hook = new std::function<void(bool)>(std::move(changed));
-  // Reported only when availability flips: the monitor also tells of every
-  // route that comes and goes.
-  auto* last = new bool(g_network_monitor_get_network_available(monitor) != FALSE);
-  struct Watch {
-    std::function<void(bool)>* hook;
-    bool* last;
-  };
-  g_signal_connect_data(
-      monitor, "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
-        auto* watch = static_cast<Watch*>(data);
-        const bool now = available != FALSE;
-        if (now == *watch->last) return;
-        *watch->last = now;
-        if (*watch->hook) (*watch->hook)(now);
-      }),
-      new Watch{hook, last},
-      [](gpointer closure, GClosure*) {
-        auto* watch = static_cast<Watch*>(closure);
-        delete watch->hook;
-        delete watch->last;
-        delete watch;
-      },
-      G_CONNECT_DEFAULT);
 }
 
 }  // namespace tessaly::shell::internal

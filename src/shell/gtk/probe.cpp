@@ -4,7 +4,7 @@
 #include <gtk/gtkunixprint.h>
 
 #include "shell/gtk/gtk_backend.h"
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell {
 

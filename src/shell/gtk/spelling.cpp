@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
 namespace {

@@ -1,22 +1,9 @@
 // Web contexts: one per data directory, each with its own storage, the
 // built-in asset scheme and the download reports.
-#include <system_error>
-
 #include "shell/gtk/engine.h"
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
-
-Result<void> prepareDataDirectory(const std::optional<std::filesystem::path>& dataDirectory) {
-  if (!dataDirectory) return {};
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::create_directories(*dataDirectory, error);
-  if (error) return fail("data directory " + dataDirectory->string() + ": " + error.message());
-  // Cookies and site data of the user's sign-in live here: the user's own.
-  fs::permissions(*dataDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
-  return {};
-}
 
 Result<WebKitWebContext*> GtkBackend::contextFor(const std::optional<std::filesystem::path>& dataDirectory) {
   std::string key = dataDirectory ? dataDirectory->string() : std::string();

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "shell/browser_keys.h"
-#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/program_file.h"
 #include "base/unique_fd.h"
 #include "updates/fetch/protocol.h"
 
@@ -182,21 +183,7 @@ class AnswerReader {
 
 }  // namespace
 
-Result<std::filesystem::path> fetchProgram() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail("cannot find the program's own folder: " + error.message());
-  // The program may have been replaced on disk by an update since it
-  // started; the folder is still where its helper is.
-  const std::filesystem::path folder = self.parent_path();
-  const std::filesystem::path installed = (folder / TESSALY_FETCH_RELATIVE_DIR / kFetchName).lexically_normal();
-  const std::filesystem::path beside = folder / kFetchName;
-  for (const auto& candidate : {installed, beside}) {
-    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
-  }
-  return fail(std::string(kFetchName) + " is missing: neither " + installed.string() + " nor " + beside.string() +
-              " exists");
-}
+Result<std::filesystem::path> fetchProgram() { return programFile(TESSALY_FETCH_RELATIVE_DIR, kFetchName); }
 
 std::string sizeText(std::size_t bytes) {
   constexpr std::size_t kKiB = 1024;

@@ -1,8 +1,7 @@
 // Font fix: the provider's pages name font families that this desktop does
 // not have; each gets a local stand-in, and the page's text runs in the
-// desktop's font. Runs in every frame, at document creation and again on
-// each page load; a document gets one DOMContentLoaded listener however
-// often it runs.
+// desktop's font. Runs in every frame at document creation; a document
+// gets one set of listeners however often it runs.
 //
 // The first and the last alias family (the provider's system-font keyword
 // and its colour-emoji family) are settings of the build: the program puts
@@ -58,5 +57,17 @@
   if (!window.__kumuloWinFontFix) {
     window.__kumuloWinFontFix = true;
     document.addEventListener('DOMContentLoaded', inject);
+    // A page that rewrites its head takes the style with it, and nothing
+    // watches the head; the top document puts it back when a load of the
+    // window starts (the outgoing document stays when the load turns into
+    // a download) and when its page is shown, after its load or from the
+    // back-forward cache. The page itself does it, rather than the program
+    // running this again from outside: every script the program runs in
+    // the page sends it an answer, and the engine builds a JavaScript
+    // context in the program's own process to read each one.
+    if (window === window.top) {
+      window.addEventListener('beforeunload', inject);
+      window.addEventListener('pageshow', inject);
+    }
   }
 })();

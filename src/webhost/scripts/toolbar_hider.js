@@ -47,5 +47,13 @@
     // in the document make no record for this observer, so a page that
     // changes its document heavily pays nothing for it.
     observer.observe(document.documentElement, { childList: true });
+    // What the observer cannot see, a document element replaced as a
+    // whole, loses the style with it; the top document puts it back when a
+    // load of the window starts and when its page is shown, by itself
+    // rather than from the program (see the font fix).
+    if (window === window.top) {
+      window.addEventListener('beforeunload', inject);
+      window.addEventListener('pageshow', inject);
+    }
   }
 })();

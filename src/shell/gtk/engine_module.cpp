@@ -1,0 +1,36 @@
+// Opens the web engine module (web_engine.h) when the first web view is
+// made. The module is the program's own file, found from the program's
+// path; what it exports is bound at once (a module of another build fails
+// here rather than at its first call) and kept to itself.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "base/program_file.h"
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/web_engine.h"
+
+namespace tessaly::shell {
+namespace {
+
+constexpr const char* kModuleName = "tessaly-engine.so";
+
+}  // namespace
+
+Result<internal::WebEngine*> loadEngineModule() {
+  auto file = programFile(TESSALY_ENGINE_RELATIVE_DIR, kModuleName);
+  if (!file) return fail("the engine module " + file.error());
+  const std::string path = file->string();
+  // A module once opened stays open, whatever follows: the engine's
+  // libraries register toolkit types and threads that cannot go again.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return fail("the engine module cannot be opened: " + std::string(dlerror()));
+  auto entry = reinterpret_cast<internal::WebEngineEntry>(dlsym(module, internal::kWebEngineEntry));
+  if (entry == nullptr) return fail("the engine module " + path + " has no entry point " + internal::kWebEngineEntry);
+  const std::string build = internal::webEngineBuild();
+  internal::WebEngine* engine = entry(build.c_str());
+  if (engine == nullptr) return fail("the engine module " + path + " is not of this build (" + build + ")");
+  return engine;
+}
+
+}  // namespace tessaly::shell
