@@ -972,10 +972,13 @@ def machine_info(commit):
     model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
                  platform.machine())
     mem = next(int(line.split()[1]) for line in open("/proc/meminfo") if line.startswith("MemTotal"))
+    # The cores the run may use (taskset narrows them), not the machine's.
+    usable, total = len(os.sched_getaffinity(0)), os.cpu_count()
+    cores = "%d cores" % total if usable == total else "%d of %d cores" % (usable, total)
     return {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
             "commit": commit,
-            "text": "%s, %d cores, %.1f GiB RAM, Linux %s, Xvfb with software GL; WebKitGTK %s, Chromium %s" % (
-                model, os.cpu_count(), mem / 2**20, platform.release(), version_of("libwebkit2gtk-4.1-0"),
+            "text": "%s, %s, %.1f GiB RAM, Linux %s, Xvfb with software GL; WebKitGTK %s, Chromium %s" % (
+                model, cores, mem / 2**20, platform.release(), version_of("libwebkit2gtk-4.1-0"),
                 version_of("chromium"))}
 
 
