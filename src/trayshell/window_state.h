@@ -97,9 +97,7 @@ bool applyNativeOpacity(const shell::Window& window, double opacity);
 // Clamps to 0..1 and gives the main window that opacity: natively, clearing
 // any fade it gave the page before; or, when the native opacity did not
 // take effect, by fading the page. A page it never faded is sent no script
-// for full opacity: every script the program runs in the page costs the
-// program's own process the engine's JavaScript context, to read its
-// answer.
+// for full opacity, so that an ordinary start runs no script in the page.
 void applyOpacity(const shell::App& app, double opacity);
 
 // The start-up window state, applied once by the setup step: the stored

@@ -109,8 +109,7 @@ class Handlers : public ::testing::Test {
 };
 
 // The page scripts put back what a page takes away by themselves, from
-// inside the page: a load event sends the page no script, whose answer
-// would cost the program's process the engine's JavaScript context.
+// inside the page: a load event sends the page no script.
 TEST_F(Handlers, LoadEventsSendThePageNoScript) {
   start();
   backend_->startLoad("main", "https://elsewhere.test/");

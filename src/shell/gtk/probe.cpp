@@ -73,20 +73,25 @@ void GtkBackendProbe::useSpellingLocale(std::vector<std::string> languageNames) 
 
 namespace {
 
-Result<WebKitWebContext*> contextOf(GtkBackend& backend, WebViewId id) {
+Result<WebKitWebView*> madeWebView(GtkBackend& backend, WebViewId id) {
   auto view = backend.view(id);
   if (!view) return fail(view.error());
   if ((*view)->webView == nullptr) return fail("the web view is not made yet");
-  return webkit_web_view_get_context((*view)->webView);
+  return (*view)->webView;
+}
+
+Result<WebKitWebContext*> contextOf(GtkBackend& backend, WebViewId id) {
+  auto webView = madeWebView(backend, id);
+  if (!webView) return fail(webView.error());
+  return webkit_web_view_get_context(*webView);
 }
 
 }  // namespace
 
 Result<std::string> GtkBackendProbe::pageTitle(WebViewId id) const {
-  auto view = backend_->view(id);
-  if (!view) return fail(view.error());
-  if ((*view)->webView == nullptr) return fail("page title: the web view is not made yet");
-  const gchar* title = webkit_web_view_get_title((*view)->webView);
+  auto webView = madeWebView(*backend_, id);
+  if (!webView) return fail("page title: " + webView.error());
+  const gchar* title = webkit_web_view_get_title(*webView);
   return std::string(title != nullptr ? title : "");
 }
 
@@ -299,7 +304,8 @@ Result<std::vector<Rgba>> GtkBackendProbe::pixels(WebViewId id, int x, int y, in
       !gtk_widget_translate_coordinates((*view)->overlay, window, x, y, &windowX, &windowY)) {
     return fail("pixel: the window is not realized");
   }
-  GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdkWindow, windowX, windowY, width, height);
+  internal::ObjectPtr<GdkPixbuf> held(gdk_pixbuf_get_from_window(gdkWindow, windowX, windowY, width, height));
+  GdkPixbuf* picture = held.get();
   if (picture == nullptr) return fail("pixel: the window is not on screen");
   const guchar* bytes = gdk_pixbuf_read_pixels(picture);
   const int stride = gdk_pixbuf_get_rowstride(picture);
@@ -313,7 +319,6 @@ Result<std::vector<Rgba>> GtkBackendProbe::pixels(WebViewId id, int x, int y, in
       colours.push_back(Rgba{at[0], at[1], at[2], static_cast<std::uint8_t>(alpha ? at[3] : 255)});
     }
   }
-  g_object_unref(picture);
   return colours;
 }
 

@@ -138,6 +138,13 @@ void buildWindow(GtkView& view, const WebViewSpec& spec) {
   connectView(gtk_widget_get_screen(window), "composited-changed", onCompositedChanged, &view);
 }
 
+// No web view can be made for `view`: a window without its page would only
+// wait for ever, so it goes.
+void giveUpWebView(GtkView& view, const std::string& why) {
+  diag("web view", why);
+  gtk_widget_destroy(view.window);
+}
+
 // The source that makes a waiting view's web view.
 gboolean makeEngineNow(gpointer data) {
   auto& view = *static_cast<GtkView*>(data);
@@ -217,21 +224,11 @@ void GtkBackend::makeEngine(GtkView& view) {
   view.paintedBeforeWebView = view.painted;
   if (engine_ == nullptr) {
     auto loaded = engineSource_();
-    if (loaded) engine_ = *loaded;
-    if (!loaded) {
-      // Without its engine a window would only wait for ever.
-      diag("web view", loaded.error());
-      gtk_widget_destroy(view.window);
-      return;
-    }
+    if (!loaded) return giveUpWebView(view, loaded.error());
+    engine_ = *loaded;
   }
-  if (auto made = engine_->makeWebView(view, *spec); !made) {
-    // The folder was there a moment ago; a window without its page would
-    // only wait for ever.
-    diag("web view", made.error());
-    gtk_widget_destroy(view.window);
-    return;
-  }
+  // The folder was there a moment ago, but may have gone since.
+  if (auto made = engine_->makeWebView(view, *spec); !made) return giveUpWebView(view, made.error());
   std::vector<std::function<void()>> waiting = std::move(view.engineWaiters);
   view.engineWaiters.clear();
   for (auto& operation : waiting) operation();

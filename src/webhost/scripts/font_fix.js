@@ -61,10 +61,9 @@
     // watches the head; the top document puts it back when a load of the
     // window starts (the outgoing document stays when the load turns into
     // a download) and when its page is shown, after its load or from the
-    // back-forward cache. The page itself does it, rather than the program
-    // running this again from outside: every script the program runs in
-    // the page sends it an answer, and the engine builds a JavaScript
-    // context in the program's own process to read each one.
+    // back-forward cache. The page itself does it, when it is needed,
+    // rather than the program sending the three scripts (some 16 KB) to be
+    // compiled and run again at every load's start and finish.
     if (window === window.top) {
       window.addEventListener('beforeunload', inject);
       window.addEventListener('pageshow', inject);
