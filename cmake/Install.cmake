@@ -2,7 +2,6 @@
 # (cpack -G DEB; scripts/package runs the whole build). The identity and the
 # addresses come from src/buildsettings/build_settings.h, the one file a
 # release build replaces.
-include(GNUInstallDirs)
 
 set(tessaly_build_settings "${PROJECT_SOURCE_DIR}/src/buildsettings/build_settings.h")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tessaly_build_settings}")
