@@ -41,7 +41,9 @@ started by the page and, through a test panel that owns the tray watcher,
 openings of the tray menu in all. The page-loads-only day is the one that
 does what the bare window's does, so that their growth compares like with
 like. Its figures: the program's own PSS and the tree's at the first ready
-and 5 s after the last load, each process's (by role: own, web, network,
+and after the last load (the median of a reading a second from 5 to 30 s
+after it, since the engine's collectors can move one reading by tens of
+MiB), each process's (by role: own, web, network,
 other) with its anonymous and file-backed parts, and the growth of the
 program's own PSS per mapped file (--json).
 
@@ -88,6 +90,9 @@ BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
 SIGN_IN_AFTER = IDLE_TO + 1.0  # the page's cookie comes after the idle window
 LARGE_ROWS = 16000  # ten times the benchmark page's rows, about 2 MB
 WORKDAY = {"loads": 300, "downloads": 30, "pause": 100}
+# Readings of the tree after a working day, a second apart from 5 s after
+# its last load; their median is what the day kept.
+AFTER_READINGS = 26
 HIDE_SHOW_CYCLES, MENU_OPENINGS = 20, 50
 PANEL = os.path.join(ROOT, "tests", "gtk", "test_panel.py")
 
@@ -684,7 +689,8 @@ class Panel:
 
 
 def run_workday(name, command, extras, log, screen, provider_dir, timeout=1200):
-    """One working day: PSS at the first ready and 5 s after the last load,
+    """One working day: PSS at the first ready and, as the median of a
+    reading a second from 5 to 30 s after the last load, after it,
     of the tree, of each of its processes by role and of the program's own
     mappings. With extras the day has downloads, hide/show cycles and tray
     menu openings besides the page loads."""
@@ -744,10 +750,19 @@ def run_workday(name, command, extras, log, screen, provider_dir, timeout=1200):
             raise RuntimeError("%s: the working day did not end within %d s" % (name, timeout))
         result["loads"] = sum(1 for e in log.entries(mark) if e["path"].startswith("/__report?tag=bench-load"))
         result["minutes"] = (done - ready) / 60
+        # The web engine's collectors run when they choose, and one reading
+        # can catch the tree before or after they did by tens of MiB: what
+        # the day kept is the median of a reading a second from 5 to 30 s
+        # after the last load, each reading whole (the tree, its processes).
         time.sleep(5)
-        members = tree(process.pid)
-        result["pss"] = pss_mib(members)
-        result["processes"] = process_memory(process.pid, members)
+        readings = []
+        for _ in range(AFTER_READINGS):
+            members = tree(process.pid)
+            readings.append((pss_mib(members), process_memory(process.pid, members)))
+            time.sleep(1)
+        readings.sort(key=lambda r: r[0])
+        result["pss"], result["processes"] = readings[len(readings) // 2]
+        result["pssReadings"] = [round(r[0], 1) for r in readings]
         result["own"] = own_figures(result["processes"])
         mappings_after = mappings(process.pid, top=None)
         # Resident size does not change as other programs map the same
