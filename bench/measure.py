@@ -240,6 +240,13 @@ def own_figures(roles):
     return {"pss": own["pss"], "private": own["private"]}
 
 
+def tree_private_growth(day):
+    """The growth of the tree's private memory (MiB) over a working day:
+    unlike PSS, it does not move as other programs map the same libraries."""
+    return sum(r["private"] for r in day["processes"].values()) - \
+        sum(r["private"] for r in day["processesAtReady"].values())
+
+
 def growth_by_role(before, after):
     """The growth of each figure of process_memory from one reading to the next."""
     keys = ("pss", "anon", "file", "private", "rss")
@@ -913,18 +920,20 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
         out += ["", "A working day (%d page loads; for Tessaly also %d downloads, %d hide/show cycles and %d tray "
                 "menu openings):" % (WORKDAY["loads"], WORKDAY["downloads"], HIDE_SHOW_CYCLES, MENU_OPENINGS), "",
                 "| | minutes | own process PSS at ready → after (MiB) | own growth, PSS (MiB) | "
-                "own growth, private (MiB) | tree PSS at ready → after (MiB) | tree growth (MiB) |",
-                "|---|---|---|---|---|---|---|"]
+                "own growth, private (MiB) | tree PSS at ready → after (MiB) | tree growth (MiB) | "
+                "tree growth, private (MiB) |",
+                "|---|---|---|---|---|---|---|---|"]
         for name in ("tessaly", "tessaly-loads", "bare-webkit"):
             if name in days:
-                out.append("| %s | %s | %s → %s | %s | %s | %s → %s | %s |" % (
+                out.append("| %s | %s | %s → %s | %s | %s | %s → %s | %s | %s |" % (
                     labels[name], fmt(day_metric(name, lambda d: d["minutes"]), 1),
                     fmt(day_metric(name, lambda d: d["ownAtReady"]["pss"]), 1),
                     fmt(day_metric(name, lambda d: d["own"]["pss"]), 1),
                     fmt(day_metric(name, lambda d: d["ownGrowth"]), 1),
                     fmt(day_metric(name, lambda d: d["own"]["private"] - d["ownAtReady"]["private"]), 1),
                     fmt(day_metric(name, lambda d: d["pssAtReady"]), 0), fmt(day_metric(name, lambda d: d["pss"]), 0),
-                    fmt(day_metric(name, lambda d: d["growth"]), 1)))
+                    fmt(day_metric(name, lambda d: d["growth"]), 1),
+                    fmt(day_metric(name, tree_private_growth), 1)))
         out += ["", "Growth over the working day by process, PSS (MiB; of it anonymous / file-backed; resident):", "",
                 "| | own process | web process | network process | others |", "|---|---|---|---|---|"]
         for name in ("tessaly", "tessaly-loads", "bare-webkit"):
@@ -963,6 +972,9 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
         ("working day: tree PSS after ÷ at ready", lambda d: d[t]["pss"] / d[t]["pssAtReady"], "≤ 1.10", 1.10),
         ("working day, page loads only: tree growth − bare's (MiB)",
          lambda d: d["tessaly-loads"]["growth"] - d[b]["growth"], "≤ 0", 0.0),
+        ("working day, page loads only: tree private growth − bare's (MiB)",
+         lambda d: tree_private_growth(d["tessaly-loads"]) - tree_private_growth(d[b]),
+         "≤ 0 (private memory, which other programs do not move)", 0.0),
     ]
     out += ["", "Tessaly against the others, per round (median, then min–max):", "",
             "| | per round | target | median meets it |", "|---|---|---|---|"]
