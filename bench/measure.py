@@ -612,6 +612,7 @@ def run_one(subject, log, screen, provider_dir, timeout=60):
         members = tree(process.pid)
         result["pss"] = pss_mib(members)
         result["processes"] = process_names(members)
+        result["roles"] = process_memory(process.pid, members)
         if subject.own:
             result["own"] = own_memory(process.pid)["pss"]
             result["mappings"] = mappings(process.pid)
@@ -910,6 +911,19 @@ def report(rounds, workdays, sizes, machine, count, poll_cost):
             out.append("| %s | %s | %s | %s |" % (labels[name], fmt(summary(metric(name, "second"))),
                                                   fmt(summary(metric(name, "saved"))),
                                                   fmt(summary(metric(name, "own")), 1)))
+    if any("roles" in r.get(t, {}) for r in rounds for t in ("tessaly", "bare-webkit")):
+        out += ["", "At ready, by process: PSS, then private memory, which other programs do not move (MiB):", "",
+                "| | own process | web process | network process | others |", "|---|---|---|---|---|"]
+        for name in ("tessaly", "bare-webkit"):
+            if name not in by:
+                continue
+            cells = []
+            for role in ("own", "web", "network", "other"):
+                def part(key, role=role):
+                    return summary([r[name]["roles"].get(role, {}).get(key, 0.0) for r in rounds
+                                    if "roles" in r.get(name, {})])
+                cells.append("%s (%s)" % (fmt(part("pss"), 1), fmt(part("private"), 1)))
+            out.append("| %s | %s |" % (labels[name], " | ".join(cells)))
     days = {}
     for day in workdays:
         for name, result in day.items():
