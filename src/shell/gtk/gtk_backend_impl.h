@@ -19,9 +19,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/oneshot.h"
 #include "shell/backend.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/tray_sni.h"
 
 // WebKit's own declarations of these, for code that holds them without
 // calling into the engine.
@@ -247,6 +249,9 @@ class GtkBackend final : public Backend {
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
   // `view`'s window has painted a frame.
   void viewPainted(GtkView& view);
+  // Waits, for a while, until the start's worker has had fontconfig read
+  // its files (start_work.h); called before the first use of fonts.
+  void awaitFontconfig();
 
  private:
   NotificationSender& ensureNotificationSender();
@@ -285,8 +290,13 @@ class GtkBackend final : public Backend {
   TrayId nextTrayId_ = 1;
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
-  // The product icon, decoded once; null when the setup brought none.
+  // The product icon, decoded once; null when the setup brought none. Its
+  // images for a tray icon, or why there are none.
   ObjectPtr<GdkPixbuf> icon_;
+  Result<std::vector<IconPixmap>> productTrayPixmaps_ = fail("no icon");
+  // The start's worker's answer that fontconfig has read its files, until
+  // the first use of fonts has waited for it.
+  std::optional<Receiver<bool>> fontconfigRead_;
   // Made at the first notification, plain or clickable; shared with its
   // calls on the bus.
   std::shared_ptr<NotificationSender> notifications_;
@@ -299,10 +309,15 @@ class GtkBackend final : public Backend {
 // (before GTK starts), the window class (after).
 void setProgramName(const BackendSetup& setup);
 void setProgramClass(const BackendSetup& setup);
-// The PNG bytes as a picture; null when they are not a PNG.
+// The PNG bytes as a picture; null when they are not a PNG. Needs no
+// display: the start's worker calls it (start_work.h).
 GdkPixbuf* decodeIcon(const std::string& png);
-// Gives every window and dialog without an icon of its own `icon`.
-void setDefaultWindowIcon(GdkPixbuf* icon);
+// `icon` at the sizes window managers draw, as far as its own size goes;
+// needs no display either.
+std::vector<ObjectPtr<GdkPixbuf>> windowIconSizes(GdkPixbuf* icon);
+// Gives every window and dialog without an icon of its own these sizes of
+// one icon.
+void setDefaultWindowIcon(const std::vector<ObjectPtr<GdkPixbuf>>& sizes);
 
 // True for a name that can stand as a file name on its own: letters, digits,
 // '.', '-' and '_', not starting with '.'.

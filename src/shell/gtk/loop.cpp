@@ -9,6 +9,7 @@
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/session_end.h"
 #include "shell/gtk/single_instance.h"
+#include "shell/gtk/start_work.h"
 #include "shell/gtk/tray_sni.h"
 
 namespace tessaly::shell {
@@ -67,13 +68,18 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
   char** argvPointer = argv.data();
   setProgramName(setup);
   launchActivationToken_ = takeLaunchActivationToken();
+  StartWork work = beginStartWork(setup.icon ? std::optional(setup.icon->png) : std::nullopt);
   if (!gtk_init_check(&argc, &argvPointer)) return fail("gtk init: cannot open display");
   useLaunchActivationToken(launchActivationToken_);
   setProgramClass(setup);
-  if (setup.icon) {
-    icon_.reset(decodeIcon(setup.icon->png));
-    if (icon_) setDefaultWindowIcon(icon_.get());
+  if (work.icon) {
+    auto prepared = work.icon->receive(systemClock(), kStartWorkWait);
+    PreparedIcon icon = prepared ? std::move(*prepared) : prepareIcon(setup.icon->png);
+    icon_ = std::move(icon.picture);
+    if (icon_) setDefaultWindowIcon(icon.windowSizes);
+    productTrayPixmaps_ = std::move(icon.trayPixmaps);
   }
+  fontconfigRead_.emplace(std::move(work.fonts));
 
   setup_ = setup;
   hooks_ = std::move(hooks);

@@ -175,6 +175,8 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   view->reservedTop = spec.reservedTop;
   view->engineSpec = std::make_unique<WebViewSpec>(spec);
   views_.emplace(view->id, std::move(owned));
+  // The placeholder's text is the first that GTK lays out.
+  awaitFontconfig();
   buildWindow(*view, spec);
 
   // Realized now, a hidden window already exists for the window system,

@@ -1,0 +1,52 @@
+// The part of the backend's start that needs neither GTK nor the display:
+// the product icon decoded and scaled for the windows and the tray, and
+// fontconfig's configuration and font caches read. A worker does it while
+// GTK opens the display, which is the same length of time again, so that
+// none of it lies between the program's start and its window's first frame.
+// Private to src/shell/gtk.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/oneshot.h"
+#include "base/result.h"
+#include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/tray_sni.h"
+
+namespace tessaly::shell::internal {
+
+// The product icon, ready for use.
+struct PreparedIcon {
+  // The picture at its own size; null when the bytes are not a PNG.
+  ObjectPtr<GdkPixbuf> picture;
+  // What windows and dialogs without an icon of their own carry.
+  std::vector<ObjectPtr<GdkPixbuf>> windowSizes;
+  // What a tray icon with the same picture offers its panel.
+  Result<std::vector<IconPixmap>> trayPixmaps = fail("no icon");
+};
+
+// How long the main thread waits for an answer before it does the work
+// itself: the work takes a few milliseconds, and a worker that a loaded
+// machine holds up should not hold the window up for long.
+inline constexpr std::chrono::milliseconds kStartWorkWait{2000};
+
+// The same work on whichever thread calls it.
+PreparedIcon prepareIcon(const std::string& png);
+
+// Answers for the start's work: the icon's once it is ready, then the
+// fonts' once fontconfig has read its files.
+struct StartWork {
+  std::optional<Receiver<PreparedIcon>> icon;  // none when there is no icon
+  Receiver<bool> fonts;
+};
+
+// Starts the work on a thread of its own; without one it is done here,
+// before the call returns.
+StartWork beginStartWork(std::optional<std::string> iconPng);
+
+}  // namespace tessaly::shell::internal
