@@ -249,6 +249,9 @@ class GtkBackend final : public Backend {
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
   // `view`'s window has painted a frame.
   void viewPainted(GtkView& view);
+  // Sets up what the start leaves until the first window has painted: the
+  // watches of the session's end and of the network. Once.
+  void startLateWatches();
   // Waits, for a while, until the start's worker has had fontconfig read
   // its files (start_work.h); called before the first use of fonts.
   void awaitFontconfig();
@@ -270,6 +273,8 @@ class GtkBackend final : public Backend {
   std::atomic<std::thread::id> mainThread_{};
   std::vector<guint> sources_;  // the signal watches
   guint readySource_ = 0;       // the ready call while it is pending
+  guint lateStartSource_ = 0;   // startLateWatches, while it is pending
+  bool lateStartDone_ = false;
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> quitRequested_{false};
   std::atomic<int> status_{0};

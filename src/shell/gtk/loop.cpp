@@ -39,6 +39,7 @@ GtkBackend::~GtkBackend() {
   instance_.reset();
   for (guint source : sources_) g_source_remove(source);
   if (readySource_ != 0) g_source_remove(readySource_);
+  if (lateStartSource_ != 0) g_source_remove(lateStartSource_);
   // Windows still open go without reporting: whoever listened is going too.
   for (auto& [id, view] : views_) {
     if (view->engineSource != 0) g_source_remove(view->engineSource);
@@ -97,12 +98,19 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
         },
         this));
   }
-  // Logging out and shutting down ask the same, through the session's
-  // messengers.
-  sessionEnd_ = std::make_unique<SessionEnd>(
-      setup.identifier, "Saving the sign-in before the session ends", [this] {
-        if (hooks_.exitRequested) hooks_.exitRequested();
-      });
+  // The watches that nothing on the screen waits for come once the first
+  // web view is made (makeEngine), which for a window shown with a
+  // placeholder is after its first frame; without one, a moment after the
+  // start.
+  lateStartSource_ = g_timeout_add(
+      kFirstPaintWait,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkBackend*>(data);
+        self->lateStartSource_ = 0;
+        self->startLateWatches();
+        return G_SOURCE_REMOVE;
+      },
+      this);
   // Ready comes first on the loop's first iteration, ahead of any page or
   // window event that may already be pending.
   readySource_ = g_idle_add_full(
@@ -114,9 +122,25 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  if (hooks_.networkChanged) watchNetwork(hooks_.networkChanged);
   started_ = true;
   return {};
+}
+
+void GtkBackend::startLateWatches() {
+  if (lateStartDone_) return;
+  lateStartDone_ = true;
+  if (lateStartSource_ != 0) g_source_remove(lateStartSource_);
+  lateStartSource_ = 0;
+  // Logging out and shutting down ask the program to end, like a
+  // termination signal, through the session's messengers. Until they are
+  // there, a signal is how the session ends it.
+  sessionEnd_ = std::make_unique<SessionEnd>(
+      setup_.identifier, "Saving the sign-in before the session ends", [this] {
+        if (hooks_.exitRequested) hooks_.exitRequested();
+      });
+  // Only a change of the network matters (a page that failed offline is
+  // loaded again), and no page can have failed before the web view is made.
+  if (hooks_.networkChanged) watchNetwork(hooks_.networkChanged);
 }
 
 int GtkBackend::runLoop() {

@@ -234,6 +234,7 @@ void GtkBackend::makeEngine(GtkView& view) {
   std::vector<std::function<void()>> waiting = std::move(view.engineWaiters);
   view.engineWaiters.clear();
   for (auto& operation : waiting) operation();
+  startLateWatches();
 }
 
 bool GtkBackend::waitForEngine(WebViewId id, std::function<void()> operation) {
