@@ -411,20 +411,22 @@ TEST(TrayIcon, TheProductIconIsMadeReadyForTheWindowsAndTheTray) {
 
     auto alone = internal::iconPixmaps(Icon{bytes});
     ASSERT_TRUE(alone) << alone.error();
-    ASSERT_TRUE(prepared.trayPixmaps) << prepared.trayPixmaps.error();
-    ASSERT_EQ(prepared.trayPixmaps->size(), alone->size());
+    auto tray = internal::prepareTrayPixmaps(prepared, bytes);
+    ASSERT_TRUE(tray) << tray.error();
+    ASSERT_EQ(tray->size(), alone->size());
     for (std::size_t i = 0; i < alone->size(); ++i) {
-      EXPECT_EQ((*prepared.trayPixmaps)[i].width, (*alone)[i].width);
-      EXPECT_EQ((*prepared.trayPixmaps)[i].height, (*alone)[i].height);
-      EXPECT_EQ((*prepared.trayPixmaps)[i].argb, (*alone)[i].argb);
+      EXPECT_EQ((*tray)[i].width, (*alone)[i].width);
+      EXPECT_EQ((*tray)[i].height, (*alone)[i].height);
+      EXPECT_EQ((*tray)[i].argb, (*alone)[i].argb);
     }
   }
   // Bytes that are no PNG give no picture, and the tray's reason to refuse.
   internal::PreparedIcon none = internal::prepareIcon("not a png");
   EXPECT_FALSE(none.picture);
   EXPECT_TRUE(none.windowSizes.empty());
-  ASSERT_FALSE(none.trayPixmaps);
-  EXPECT_THAT(none.trayPixmaps.error(), StartsWith("icon: "));
+  auto refused = internal::prepareTrayPixmaps(none, "not a png");
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), StartsWith("icon: "));
 }
 
 TEST(TrayIcon, AnIconThatIsNoPngIsRefused) {

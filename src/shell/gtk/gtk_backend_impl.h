@@ -23,6 +23,7 @@
 #include "shell/backend.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/start_work.h"
 #include "shell/gtk/tray_sni.h"
 
 // WebKit's own declarations of these, for code that holds them without
@@ -296,9 +297,11 @@ class GtkBackend final : public Backend {
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
   // The product icon, decoded once; null when the setup brought none. Its
-  // images for a tray icon, or why there are none.
+  // images for a tray icon, or why there are none: the start's worker's
+  // answer until the first tray icon has taken it.
   ObjectPtr<GdkPixbuf> icon_;
-  Result<std::vector<IconPixmap>> productTrayPixmaps_ = fail("no icon");
+  std::optional<Receiver<TrayPixmaps>> trayPixmapsAnswer_;
+  std::optional<TrayPixmaps> productTrayPixmaps_;
   // The start's worker's answer that fontconfig has read its files, until
   // the first use of fonts has waited for it.
   std::optional<Receiver<bool>> fontconfigRead_;

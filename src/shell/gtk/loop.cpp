@@ -78,9 +78,9 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
     PreparedIcon icon = prepared ? std::move(*prepared) : prepareIcon(setup.icon->png);
     icon_ = std::move(icon.picture);
     if (icon_) setDefaultWindowIcon(icon.windowSizes);
-    productTrayPixmaps_ = std::move(icon.trayPixmaps);
   }
   fontconfigRead_.emplace(std::move(work.fonts));
+  trayPixmapsAnswer_ = std::move(work.trayPixmaps);
 
   setup_ = setup;
   hooks_ = std::move(hooks);

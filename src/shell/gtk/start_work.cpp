@@ -17,14 +17,23 @@ struct Work {
   std::optional<std::string> iconPng;
   std::optional<Sender<PreparedIcon>> icon;
   Sender<bool> fonts;
+  std::optional<Sender<TrayPixmaps>> trayPixmaps;
 };
 
 void run(Work& work) {
-  if (work.icon) work.icon->send(prepareIcon(*work.iconPng));
+  std::optional<PreparedIcon> kept;
+  if (work.icon) {
+    PreparedIcon icon = prepareIcon(*work.iconPng);
+    // The picture is only read from now on, here and on the main thread.
+    kept.emplace(PreparedIcon{
+        ObjectPtr<GdkPixbuf>(icon.picture ? GDK_PIXBUF(g_object_ref(icon.picture.get())) : nullptr), {}});
+    work.icon->send(std::move(icon));
+  }
   // The first font lookup reads every configuration file and font cache;
   // fontconfig keeps what it read for the whole process, whichever thread
   // asks next. Two readers at once would each read it all.
   work.fonts.send(FcInit() != FcFalse);
+  if (work.trayPixmaps) work.trayPixmaps->send(prepareTrayPixmaps(*kept, *work.iconPng));
 }
 
 }  // namespace
@@ -32,24 +41,26 @@ void run(Work& work) {
 PreparedIcon prepareIcon(const std::string& png) {
   PreparedIcon prepared;
   prepared.picture.reset(decodeIcon(png));
-  if (!prepared.picture) {
-    // Decoded once more for the error text that refuses a tray icon.
-    prepared.trayPixmaps = iconPixmaps(Icon{png});
-    return prepared;
-  }
-  prepared.windowSizes = windowIconSizes(prepared.picture.get());
-  prepared.trayPixmaps = iconPixmaps(prepared.picture.get());
+  if (prepared.picture) prepared.windowSizes = windowIconSizes(prepared.picture.get());
   return prepared;
+}
+
+TrayPixmaps prepareTrayPixmaps(const PreparedIcon& icon, const std::string& png) {
+  // Bytes that are no PNG are decoded once more for the error text.
+  return icon.picture ? TrayPixmaps(iconPixmaps(icon.picture.get())) : iconPixmaps(Icon{png});
 }
 
 StartWork beginStartWork(std::optional<std::string> iconPng) {
   auto [fontsSender, fontsReceiver] = makeOneShot<bool>();
-  StartWork answers{std::nullopt, std::move(fontsReceiver)};
-  auto work = std::make_shared<Work>(Work{std::move(iconPng), std::nullopt, std::move(fontsSender)});
+  StartWork answers{std::nullopt, std::move(fontsReceiver), std::nullopt};
+  auto work = std::make_shared<Work>(Work{std::move(iconPng), std::nullopt, std::move(fontsSender), std::nullopt});
   if (work->iconPng) {
     auto [iconSender, iconReceiver] = makeOneShot<PreparedIcon>();
     work->icon.emplace(std::move(iconSender));
     answers.icon.emplace(std::move(iconReceiver));
+    auto [traySender, trayReceiver] = makeOneShot<TrayPixmaps>();
+    work->trayPixmaps.emplace(std::move(traySender));
+    answers.trayPixmaps.emplace(std::move(trayReceiver));
   }
   auto task = [work] { run(*work); };
   if (!spawnDetached("start-work", task)) task();

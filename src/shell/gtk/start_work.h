@@ -20,29 +20,35 @@
 
 namespace tessaly::shell::internal {
 
-// The product icon, ready for use.
+// The product icon, ready for the windows.
 struct PreparedIcon {
   // The picture at its own size; null when the bytes are not a PNG.
   ObjectPtr<GdkPixbuf> picture;
   // What windows and dialogs without an icon of their own carry.
   std::vector<ObjectPtr<GdkPixbuf>> windowSizes;
-  // What a tray icon with the same picture offers its panel.
-  Result<std::vector<IconPixmap>> trayPixmaps = fail("no icon");
 };
+
+using TrayPixmaps = Result<std::vector<IconPixmap>>;
 
 // How long the main thread waits for an answer before it does the work
 // itself: the work takes a few milliseconds, and a worker that a loaded
 // machine holds up should not hold the window up for long.
 inline constexpr std::chrono::milliseconds kStartWorkWait{2000};
 
-// The same work on whichever thread calls it.
+// The same work on whichever thread calls it: the icon of `png` for the
+// windows, and what a tray icon of the same bytes offers its panel (for
+// bytes that are no PNG, the tray's reason to refuse them).
 PreparedIcon prepareIcon(const std::string& png);
+TrayPixmaps prepareTrayPixmaps(const PreparedIcon& icon, const std::string& png);
 
-// Answers for the start's work: the icon's once it is ready, then the
-// fonts' once fontconfig has read its files.
+// Answers for the start's work, in the order the start needs them and the
+// worker gives them: the windows' icon, which GTK's start waits for; the
+// fonts, once fontconfig has read its files; the tray's images, which come
+// last.
 struct StartWork {
   std::optional<Receiver<PreparedIcon>> icon;  // none when there is no icon
   Receiver<bool> fonts;
+  std::optional<Receiver<TrayPixmaps>> trayPixmaps;  // as `icon`
 };
 
 // Starts the work on a thread of its own; without one it is done here,

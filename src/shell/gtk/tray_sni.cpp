@@ -366,7 +366,12 @@ Result<TrayId> GtkBackend::createTray(const TraySpec& spec, TrayCallbacks callba
   if (!started_) return fail("tray: the backend has not started");
   // The product icon's images were made while GTK started.
   const bool productIcon = setup_.icon && spec.icon.png == setup_.icon->png;
-  auto pixmaps = productIcon ? productTrayPixmaps_ : iconPixmaps(spec.icon);
+  if (productIcon && trayPixmapsAnswer_) {
+    auto answer = trayPixmapsAnswer_->receive(systemClock(), kStartWorkWait);
+    trayPixmapsAnswer_.reset();
+    if (answer) productTrayPixmaps_ = std::move(*answer);
+  }
+  auto pixmaps = productIcon && productTrayPixmaps_ ? *productTrayPixmaps_ : iconPixmaps(spec.icon);
   if (!pixmaps) return fail("tray " + pixmaps.error());
   const TrayId id = nextTrayId_++;
   auto item = StatusNotifierItem::create(setup_.identifier, static_cast<int>(id), spec, std::move(*pixmaps),
