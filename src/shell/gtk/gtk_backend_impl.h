@@ -253,6 +253,10 @@ class GtkBackend final : public Backend {
   // Sets up what the start leaves until the first window has painted: the
   // watches of the session's end and of the network. Once.
   void startLateWatches();
+  // Takes the product icon from the start's worker and makes it the icon of
+  // every window and dialog without one of their own; called before the
+  // first window or dialog is made and before the icon is used. Once.
+  void ensureProductIcon();
   // Waits, for a while, until the start's worker has had fontconfig read
   // its files (start_work.h); called before the first use of fonts.
   void awaitFontconfig();
@@ -296,10 +300,12 @@ class GtkBackend final : public Backend {
   TrayId nextTrayId_ = 1;
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
-  // The product icon, decoded once; null when the setup brought none. Its
-  // images for a tray icon, or why there are none: the start's worker's
-  // answer until the first tray icon has taken it.
+  // The product icon, decoded once (ensureProductIcon); null when the setup
+  // brought none. Its images for a tray icon, or why there are none. Each
+  // the start's worker's answer until it is taken.
   ObjectPtr<GdkPixbuf> icon_;
+  std::optional<Receiver<PreparedIcon>> iconAnswer_;
+  bool productIconSet_ = false;
   std::optional<Receiver<TrayPixmaps>> trayPixmapsAnswer_;
   std::optional<TrayPixmaps> productTrayPixmaps_;
   // The start's worker's answer that fontconfig has read its files, until

@@ -73,13 +73,8 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
   if (!gtk_init_check(&argc, &argvPointer)) return fail("gtk init: cannot open display");
   useLaunchActivationToken(launchActivationToken_);
   setProgramClass(setup);
-  if (work.icon) {
-    auto prepared = work.icon->receive(systemClock(), kStartWorkWait);
-    PreparedIcon icon = prepared ? std::move(*prepared) : prepareIcon(setup.icon->png);
-    icon_ = std::move(icon.picture);
-    if (icon_) setDefaultWindowIcon(icon.windowSizes);
-  }
   fontconfigRead_.emplace(std::move(work.fonts));
+  iconAnswer_ = std::move(work.icon);
   trayPixmapsAnswer_ = std::move(work.trayPixmaps);
 
   setup_ = setup;
@@ -141,6 +136,17 @@ void GtkBackend::startLateWatches() {
   // Only a change of the network matters (a page that failed offline is
   // loaded again), and no page can have failed before the web view is made.
   if (hooks_.networkChanged) watchNetwork(hooks_.networkChanged);
+}
+
+void GtkBackend::ensureProductIcon() {
+  if (productIconSet_) return;
+  productIconSet_ = true;
+  if (!setup_.icon || !iconAnswer_) return;
+  auto prepared = iconAnswer_->receive(systemClock(), kStartWorkWait);
+  iconAnswer_.reset();
+  PreparedIcon icon = prepared ? std::move(*prepared) : prepareIcon(setup_.icon->png);
+  icon_ = std::move(icon.picture);
+  if (icon_) setDefaultWindowIcon(icon.windowSizes);
 }
 
 int GtkBackend::runLoop() {

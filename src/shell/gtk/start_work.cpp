@@ -21,6 +21,10 @@ struct Work {
 };
 
 void run(Work& work) {
+  // The first font lookup reads every configuration file and font cache;
+  // fontconfig keeps what it read for the whole process, whichever thread
+  // asks next. Two readers at once would each read it all.
+  work.fonts.send(FcInit() != FcFalse);
   std::optional<PreparedIcon> kept;
   if (work.icon) {
     PreparedIcon icon = prepareIcon(*work.iconPng);
@@ -29,10 +33,6 @@ void run(Work& work) {
         ObjectPtr<GdkPixbuf>(icon.picture ? GDK_PIXBUF(g_object_ref(icon.picture.get())) : nullptr), {}});
     work.icon->send(std::move(icon));
   }
-  // The first font lookup reads every configuration file and font cache;
-  // fontconfig keeps what it read for the whole process, whichever thread
-  // asks next. Two readers at once would each read it all.
-  work.fonts.send(FcInit() != FcFalse);
   if (work.trayPixmaps) work.trayPixmaps->send(prepareTrayPixmaps(*kept, *work.iconPng));
 }
 
@@ -52,7 +52,7 @@ TrayPixmaps prepareTrayPixmaps(const PreparedIcon& icon, const std::string& png)
 
 StartWork beginStartWork(std::optional<std::string> iconPng) {
   auto [fontsSender, fontsReceiver] = makeOneShot<bool>();
-  StartWork answers{std::nullopt, std::move(fontsReceiver), std::nullopt};
+  StartWork answers{std::move(fontsReceiver), std::nullopt, std::nullopt};
   auto work = std::make_shared<Work>(Work{std::move(iconPng), std::nullopt, std::move(fontsSender), std::nullopt});
   if (work->iconPng) {
     auto [iconSender, iconReceiver] = makeOneShot<PreparedIcon>();

@@ -42,12 +42,12 @@ PreparedIcon prepareIcon(const std::string& png);
 TrayPixmaps prepareTrayPixmaps(const PreparedIcon& icon, const std::string& png);
 
 // Answers for the start's work, in the order the start needs them and the
-// worker gives them: the windows' icon, which GTK's start waits for; the
-// fonts, once fontconfig has read its files; the tray's images, which come
-// last.
+// worker gives them: the fonts, once fontconfig has read its files (the
+// first font lookup, before the first window); the windows' icon (the
+// first window); the tray's images (the tray icon, made after it).
 struct StartWork {
-  std::optional<Receiver<PreparedIcon>> icon;  // none when there is no icon
   Receiver<bool> fonts;
+  std::optional<Receiver<PreparedIcon>> icon;  // none when there is no icon
   std::optional<Receiver<TrayPixmaps>> trayPixmaps;  // as `icon`
 };
 

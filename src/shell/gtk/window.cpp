@@ -177,6 +177,7 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   views_.emplace(view->id, std::move(owned));
   // The placeholder's text is the first that GTK lays out.
   awaitFontconfig();
+  ensureProductIcon();
   buildWindow(*view, spec);
 
   // Realized now, a hidden window already exists for the window system,
