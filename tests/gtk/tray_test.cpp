@@ -411,7 +411,7 @@ TEST(TrayIcon, TheProductIconIsMadeReadyForTheWindowsAndTheTray) {
 
     auto alone = internal::iconPixmaps(Icon{bytes});
     ASSERT_TRUE(alone) << alone.error();
-    auto tray = internal::prepareTrayPixmaps(prepared, bytes);
+    auto tray = internal::prepareTrayPixmaps(prepared.picture.get(), bytes);
     ASSERT_TRUE(tray) << tray.error();
     ASSERT_EQ(tray->size(), alone->size());
     for (std::size_t i = 0; i < alone->size(); ++i) {
@@ -424,7 +424,7 @@ TEST(TrayIcon, TheProductIconIsMadeReadyForTheWindowsAndTheTray) {
   internal::PreparedIcon none = internal::prepareIcon("not a png");
   EXPECT_FALSE(none.picture);
   EXPECT_TRUE(none.windowSizes.empty());
-  auto refused = internal::prepareTrayPixmaps(none, "not a png");
+  auto refused = internal::prepareTrayPixmaps(none.picture.get(), "not a png");
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error(), StartsWith("icon: "));
 }

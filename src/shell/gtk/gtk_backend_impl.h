@@ -250,8 +250,9 @@ class GtkBackend final : public Backend {
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
   // `view`'s window has painted a frame.
   void viewPainted(GtkView& view);
-  // Sets up what the start leaves until the first window has painted: the
-  // watches of the session's end and of the network. Once.
+  // Sets up what the start leaves until the first web view is made, after
+  // its window's first frame: the watches of the session's end and of the
+  // network. Once.
   void startLateWatches();
   // Takes the product icon from the start's worker and makes it the icon of
   // every window and dialog without one of their own; called before the

@@ -25,15 +25,12 @@ void run(Work& work) {
   // fontconfig keeps what it read for the whole process, whichever thread
   // asks next. Two readers at once would each read it all.
   work.fonts.send(FcInit() != FcFalse);
-  std::optional<PreparedIcon> kept;
-  if (work.icon) {
-    PreparedIcon icon = prepareIcon(*work.iconPng);
-    // The picture is only read from now on, here and on the main thread.
-    kept.emplace(PreparedIcon{
-        ObjectPtr<GdkPixbuf>(icon.picture ? GDK_PIXBUF(g_object_ref(icon.picture.get())) : nullptr), {}});
-    work.icon->send(std::move(icon));
-  }
-  if (work.trayPixmaps) work.trayPixmaps->send(prepareTrayPixmaps(*kept, *work.iconPng));
+  if (!work.icon || !work.trayPixmaps) return;
+  PreparedIcon icon = prepareIcon(*work.iconPng);
+  // The picture is only read from now on, here and on the main thread.
+  ObjectPtr<GdkPixbuf> picture(icon.picture ? GDK_PIXBUF(g_object_ref(icon.picture.get())) : nullptr);
+  work.icon->send(std::move(icon));
+  work.trayPixmaps->send(prepareTrayPixmaps(picture.get(), *work.iconPng));
 }
 
 }  // namespace
@@ -45,9 +42,9 @@ PreparedIcon prepareIcon(const std::string& png) {
   return prepared;
 }
 
-TrayPixmaps prepareTrayPixmaps(const PreparedIcon& icon, const std::string& png) {
+TrayPixmaps prepareTrayPixmaps(GdkPixbuf* picture, const std::string& png) {
   // Bytes that are no PNG are decoded once more for the error text.
-  return icon.picture ? TrayPixmaps(iconPixmaps(icon.picture.get())) : iconPixmaps(Icon{png});
+  return picture != nullptr ? TrayPixmaps(iconPixmaps(picture)) : iconPixmaps(Icon{png});
 }
 
 StartWork beginStartWork(std::optional<std::string> iconPng) {

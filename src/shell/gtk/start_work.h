@@ -1,9 +1,9 @@
 // The part of the backend's start that needs neither GTK nor the display:
-// the product icon decoded and scaled for the windows and the tray, and
-// fontconfig's configuration and font caches read. A worker does it while
-// GTK opens the display, which is the same length of time again, so that
-// none of it lies between the program's start and its window's first frame.
-// Private to src/shell/gtk.
+// fontconfig's configuration and font caches read, and the product icon
+// decoded and scaled for the windows and the tray. A worker does it while
+// GTK opens the display and the program's own start goes on, which takes
+// longer, so that none of it lies between the program's start and its
+// window's first frame. Private to src/shell/gtk.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -36,10 +36,11 @@ using TrayPixmaps = Result<std::vector<IconPixmap>>;
 inline constexpr std::chrono::milliseconds kStartWorkWait{2000};
 
 // The same work on whichever thread calls it: the icon of `png` for the
-// windows, and what a tray icon of the same bytes offers its panel (for
-// bytes that are no PNG, the tray's reason to refuse them).
+// windows, and what a tray icon of the same bytes offers its panel, from
+// the picture decoded (for bytes that are no PNG, a null picture: the
+// tray's reason to refuse them).
 PreparedIcon prepareIcon(const std::string& png);
-TrayPixmaps prepareTrayPixmaps(const PreparedIcon& icon, const std::string& png);
+TrayPixmaps prepareTrayPixmaps(GdkPixbuf* picture, const std::string& png);
 
 // Answers for the start's work, in the order the start needs them and the
 // worker gives them: the fonts, once fontconfig has read its files (the
