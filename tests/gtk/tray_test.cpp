@@ -4,16 +4,16 @@
 // dbusmenu, clicks on the icon and on menu items, menu changes, hiding, and
 // the item leaving the bus.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "engine.h"
 #include "panel.h"
+#include "shell/gtk/start_work.h"
 #include "shell/gtk/tray_sni.h"
 
 namespace tessaly::shell::enginetest {
@@ -196,24 +196,28 @@ TEST_F(Tray, TheMenuHasTheLabelsSeparatorsCheckMarksAndDisabledItems) {
 TEST_F(Tray, SinglePropertiesAndGroupsAreReadByTheirIds) {
   const json layout = panel.request({{"cmd", "layout"}});
   const int version = idOf(layout, "Version 2.0.6");
-  const json one = panel.request({{"cmd", "menu-call"}, {"method", "GetProperty"}, {"signature", "(is)"},
-                                  {"args", {version, "enabled"}}});
+  const json one = panel.request(
+      {{"cmd", "menu-call"}, {"method", "GetProperty"}, {"signature", "(is)"}, {"args", {version, "enabled"}}});
   EXPECT_EQ(one["result"], json::array({false}));
-  const json group = panel.request({{"cmd", "menu-call"}, {"method", "GetGroupProperties"}, {"signature", "(aias)"},
+  const json group = panel.request({{"cmd", "menu-call"},
+                                    {"method", "GetGroupProperties"},
+                                    {"signature", "(aias)"},
                                     {"args", {{version, 999}, {"label"}}}});
   EXPECT_EQ(group["result"], json::parse(R"([[[)" + std::to_string(version) + R"(, {"label": "Version 2.0.6"}]]])"));
-  const json missing = panel.request({{"cmd", "menu-call"}, {"method", "GetProperty"}, {"signature", "(is)"},
-                                      {"args", {999, "label"}}});
+  const json missing =
+      panel.request({{"cmd", "menu-call"}, {"method", "GetProperty"}, {"signature", "(is)"}, {"args", {999, "label"}}});
   EXPECT_TRUE(missing.contains("error"));
-  const json shown = panel.request({{"cmd", "menu-call"}, {"method", "AboutToShow"}, {"signature", "(i)"},
-                                    {"args", {0}}});
+  const json shown =
+      panel.request({{"cmd", "menu-call"}, {"method", "AboutToShow"}, {"signature", "(i)"}, {"args", {0}}});
   EXPECT_EQ(shown["result"], json::array({false}));
 }
 
 TEST_F(Tray, ActivateIsALeftClickReleaseAndOnlyItAndSecondaryActivateReachTheProgram) {
   for (const char* method : {"ContextMenu", "Activate", "Scroll", "SecondaryActivate", "Activate"}) {
     const bool scroll = std::string(method) == "Scroll";
-    json call = {{"cmd", "item-call"}, {"method", method}, {"signature", scroll ? "(is)" : "(ii)"},
+    json call = {{"cmd", "item-call"},
+                 {"method", method},
+                 {"signature", scroll ? "(is)" : "(ii)"},
                  {"args", scroll ? json::array({120, "vertical"}) : json::array({10, 20})}};
     EXPECT_FALSE(panel.request(call).contains("error")) << method;
   }
@@ -232,10 +236,12 @@ TEST_F(Tray, ActivateIsALeftClickReleaseAndOnlyItAndSecondaryActivateReachThePro
 // Activate; the click carries it, and the next click without one carries
 // none.
 TEST_F(Tray, TheActivationTokenAPanelProvidesTravelsWithTheNextClick) {
-  const json token = {{"cmd", "item-call"}, {"method", "ProvideXdgActivationToken"}, {"signature", "(s)"},
+  const json token = {{"cmd", "item-call"},
+                      {"method", "ProvideXdgActivationToken"},
+                      {"signature", "(s)"},
                       {"args", json::array({"panel-token-7"})}};
-  const json activate = {{"cmd", "item-call"}, {"method", "Activate"}, {"signature", "(ii)"},
-                         {"args", json::array({10, 20})}};
+  const json activate = {
+      {"cmd", "item-call"}, {"method", "Activate"}, {"signature", "(ii)"}, {"args", json::array({10, 20})}};
   EXPECT_FALSE(panel.request(token).contains("error"));
   EXPECT_FALSE(panel.request(activate).contains("error"));
   EXPECT_FALSE(panel.request(activate).contains("error"));
@@ -258,9 +264,9 @@ TEST_F(Tray, AClickedItemReachesTheProgramWithItsIdButADisabledItemOrSeparatorDo
   EXPECT_TRUE(panel.request({{"cmd", "click"}, {"id", 999}}).contains("error"));
   tray->record().items.clear();
   const int refresh = idOf(layout, "Refresh");
-  const json group = panel.request({{"cmd", "event-group"},
-                                    {"events", {{refresh, "hovered"}, {idOf(layout, "Show Tessaly"), "clicked"},
-                                                {998, "clicked"}}}});
+  const json group =
+      panel.request({{"cmd", "event-group"},
+                     {"events", {{refresh, "hovered"}, {idOf(layout, "Show Tessaly"), "clicked"}, {998, "clicked"}}}});
   EXPECT_EQ(group["result"], json::array({json::array({998})}));
   EXPECT_THAT(tray->record().items, ElementsAre("show"));
 }
@@ -374,6 +380,53 @@ TEST(TrayIcon, IsOfferedAtItsOwnSizeAndAtSmallerPanelSizes) {
   auto large = internal::iconPixmaps(Icon{png(600, 600, [](int, int) { return Rgba{}; })});
   ASSERT_TRUE(large);
   EXPECT_EQ(large->front().width, 256);
+}
+
+// The product icon is made ready while GTK starts: the windows' sizes, and
+// for a tray icon of the same picture the images one made on its own has.
+TEST(TrayIcon, TheProductIconIsMadeReadyForTheWindowsAndTheTray) {
+  struct Case {
+    const char* name;
+    int size;
+    std::vector<int> windowSizes;
+  };
+  const Case cases[] = {
+      {"larger than every window size", 256, {16, 24, 32, 48, 64, 128}},
+      {"between window sizes", 40, {16, 24, 32}},
+      {"one of the window sizes", 24, {16, 24}},
+      {"smaller than every window size", 2, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = png(c.size, c.size, [](int x, int y) { return kCorners[(x + y) % 4]; });
+    internal::PreparedIcon prepared = internal::prepareIcon(bytes);
+    ASSERT_TRUE(prepared.picture);
+    EXPECT_EQ(gdk_pixbuf_get_width(prepared.picture.get()), c.size);
+    std::vector<int> windowSizes;
+    for (const auto& size : prepared.windowSizes) {
+      EXPECT_EQ(gdk_pixbuf_get_height(size.get()), gdk_pixbuf_get_width(size.get()));
+      windowSizes.push_back(gdk_pixbuf_get_width(size.get()));
+    }
+    EXPECT_EQ(windowSizes, c.windowSizes);
+
+    auto alone = internal::iconPixmaps(Icon{bytes});
+    ASSERT_TRUE(alone) << alone.error();
+    auto tray = internal::prepareTrayPixmaps(prepared.picture.get(), bytes);
+    ASSERT_TRUE(tray) << tray.error();
+    ASSERT_EQ(tray->size(), alone->size());
+    for (std::size_t i = 0; i < alone->size(); ++i) {
+      EXPECT_EQ((*tray)[i].width, (*alone)[i].width);
+      EXPECT_EQ((*tray)[i].height, (*alone)[i].height);
+      EXPECT_EQ((*tray)[i].argb, (*alone)[i].argb);
+    }
+  }
+  // Bytes that are no PNG give no picture, and the tray's reason to refuse.
+  internal::PreparedIcon none = internal::prepareIcon("not a png");
+  EXPECT_FALSE(none.picture);
+  EXPECT_TRUE(none.windowSizes.empty());
+  auto refused = internal::prepareTrayPixmaps(none.picture.get(), "not a png");
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), StartsWith("icon: "));
 }
 
 TEST(TrayIcon, AnIconThatIsNoPngIsRefused) {

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/start_work.h"
 
 namespace tessaly::shell::internal {
 namespace {
@@ -86,8 +87,19 @@ std::string colourEmojiFamily() {
 
 }  // namespace
 
+void GtkBackend::awaitFontconfig() {
+  if (!fontconfigRead_) return;
+  // Whatever the answer, fontconfig is ready for use: a worker that has not
+  // finished by now leaves the reading to whoever asks first.
+  (void)fontconfigRead_->receive(systemClock(), kStartWorkWait);
+  fontconfigRead_.reset();
+}
+
 DesktopFonts GtkBackend::desktopFonts() {
-  if (!desktopFonts_) desktopFonts_ = DesktopFonts{interfaceFamily(), colourEmojiFamily()};
+  if (!desktopFonts_) {
+    awaitFontconfig();
+    desktopFonts_ = DesktopFonts{interfaceFamily(), colourEmojiFamily()};
+  }
   return *desktopFonts_;
 }
 

@@ -19,9 +19,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/oneshot.h"
 #include "shell/backend.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/start_work.h"
+#include "shell/gtk/tray_sni.h"
 
 // WebKit's own declarations of these, for code that holds them without
 // calling into the engine.
@@ -247,6 +250,17 @@ class GtkBackend final : public Backend {
   Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
   // `view`'s window has painted a frame.
   void viewPainted(GtkView& view);
+  // Sets up what the start leaves until the first web view is made, after
+  // its window's first frame: the watches of the session's end and of the
+  // network. Once.
+  void startLateWatches();
+  // Takes the product icon from the start's worker and makes it the icon of
+  // every window and dialog without one of their own; called before the
+  // first window or dialog is made and before the icon is used. Once.
+  void ensureProductIcon();
+  // Waits, for a while, until the start's worker has had fontconfig read
+  // its files (start_work.h); called before the first use of fonts.
+  void awaitFontconfig();
 
  private:
   NotificationSender& ensureNotificationSender();
@@ -265,6 +279,8 @@ class GtkBackend final : public Backend {
   std::atomic<std::thread::id> mainThread_{};
   std::vector<guint> sources_;  // the signal watches
   guint readySource_ = 0;       // the ready call while it is pending
+  guint lateStartSource_ = 0;   // startLateWatches, while it is pending
+  bool lateStartDone_ = false;
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> quitRequested_{false};
   std::atomic<int> status_{0};
@@ -285,8 +301,17 @@ class GtkBackend final : public Backend {
   TrayId nextTrayId_ = 1;
   // Present while this process is the running instance.
   std::unique_ptr<InstanceServer> instance_;
-  // The product icon, decoded once; null when the setup brought none.
+  // The product icon, decoded once (ensureProductIcon); null when the setup
+  // brought none. Its images for a tray icon, or why there are none. Each
+  // the start's worker's answer until it is taken.
   ObjectPtr<GdkPixbuf> icon_;
+  std::optional<Receiver<PreparedIcon>> iconAnswer_;
+  bool productIconSet_ = false;
+  std::optional<Receiver<TrayPixmaps>> trayPixmapsAnswer_;
+  std::optional<TrayPixmaps> productTrayPixmaps_;
+  // The start's worker's answer that fontconfig has read its files, until
+  // the first use of fonts has waited for it.
+  std::optional<Receiver<bool>> fontconfigRead_;
   // Made at the first notification, plain or clickable; shared with its
   // calls on the bus.
   std::shared_ptr<NotificationSender> notifications_;
@@ -299,10 +324,15 @@ class GtkBackend final : public Backend {
 // (before GTK starts), the window class (after).
 void setProgramName(const BackendSetup& setup);
 void setProgramClass(const BackendSetup& setup);
-// The PNG bytes as a picture; null when they are not a PNG.
+// The PNG bytes as a picture; null when they are not a PNG. Needs no
+// display: the start's worker calls it (start_work.h).
 GdkPixbuf* decodeIcon(const std::string& png);
-// Gives every window and dialog without an icon of its own `icon`.
-void setDefaultWindowIcon(GdkPixbuf* icon);
+// `icon` at the sizes window managers draw, as far as its own size goes;
+// needs no display either.
+std::vector<ObjectPtr<GdkPixbuf>> windowIconSizes(GdkPixbuf* icon);
+// Gives every window and dialog without an icon of its own these sizes of
+// one icon.
+void setDefaultWindowIcon(const std::vector<ObjectPtr<GdkPixbuf>>& sizes);
 
 // True for a name that can stand as a file name on its own: letters, digits,
 // '.', '-' and '_', not starting with '.'.

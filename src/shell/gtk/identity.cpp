@@ -33,21 +33,28 @@ GdkPixbuf* decodeIcon(const std::string& png) {
   return pixbuf;
 }
 
-void setDefaultWindowIcon(GdkPixbuf* icon) {
+std::vector<ObjectPtr<GdkPixbuf>> windowIconSizes(GdkPixbuf* icon) {
   // Window managers and task bars pick the size they draw from the list;
   // the sizes above the picture's own are left out rather than blurred.
   // GDK puts no icon above 128 pixels into the window's property, and
   // docks that draw larger take the icon theme's by the desktop entry.
-  GList* icons = nullptr;
+  std::vector<ObjectPtr<GdkPixbuf>> sizes;
   const int own = gdk_pixbuf_get_width(icon);
   for (int size : {16, 24, 32, 48, 64, 128}) {
     if (size > own) break;
-    icons = g_list_append(icons, size == own ? g_object_ref(icon)
-                                             : gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_HYPER));
+    sizes.emplace_back(size == own ? GDK_PIXBUF(g_object_ref(icon))
+                                   : gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_HYPER));
   }
-  if (icons == nullptr) icons = g_list_append(icons, g_object_ref(icon));
+  if (sizes.empty()) sizes.emplace_back(GDK_PIXBUF(g_object_ref(icon)));
+  return sizes;
+}
+
+void setDefaultWindowIcon(const std::vector<ObjectPtr<GdkPixbuf>>& sizes) {
+  GList* icons = nullptr;
+  for (const auto& size : sizes) icons = g_list_append(icons, size.get());
+  // GTK takes references of its own.
   gtk_window_set_default_icon_list(icons);
-  g_list_free_full(icons, g_object_unref);
+  g_list_free(icons);
 }
 
 }  // namespace tessaly::shell::internal

@@ -9,6 +9,7 @@
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/session_end.h"
 #include "shell/gtk/single_instance.h"
+#include "shell/gtk/start_work.h"
 #include "shell/gtk/tray_sni.h"
 
 namespace tessaly::shell {
@@ -38,6 +39,7 @@ GtkBackend::~GtkBackend() {
   instance_.reset();
   for (guint source : sources_) g_source_remove(source);
   if (readySource_ != 0) g_source_remove(readySource_);
+  if (lateStartSource_ != 0) g_source_remove(lateStartSource_);
   // Windows still open go without reporting: whoever listened is going too.
   for (auto& [id, view] : views_) {
     if (view->engineSource != 0) g_source_remove(view->engineSource);
@@ -67,13 +69,13 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
   char** argvPointer = argv.data();
   setProgramName(setup);
   launchActivationToken_ = takeLaunchActivationToken();
+  StartWork work = beginStartWork(setup.icon ? std::optional(setup.icon->png) : std::nullopt);
   if (!gtk_init_check(&argc, &argvPointer)) return fail("gtk init: cannot open display");
   useLaunchActivationToken(launchActivationToken_);
   setProgramClass(setup);
-  if (setup.icon) {
-    icon_.reset(decodeIcon(setup.icon->png));
-    if (icon_) setDefaultWindowIcon(icon_.get());
-  }
+  fontconfigRead_.emplace(std::move(work.fonts));
+  iconAnswer_ = std::move(work.icon);
+  trayPixmapsAnswer_ = std::move(work.trayPixmaps);
 
   setup_ = setup;
   hooks_ = std::move(hooks);
@@ -91,12 +93,19 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
         },
         this));
   }
-  // Logging out and shutting down ask the same, through the session's
-  // messengers.
-  sessionEnd_ = std::make_unique<SessionEnd>(
-      setup.identifier, "Saving the sign-in before the session ends", [this] {
-        if (hooks_.exitRequested) hooks_.exitRequested();
-      });
+  // The watches that nothing on the screen waits for come once the first
+  // web view is made (makeEngine), which for a window shown with a
+  // placeholder is after its first frame; without one, a moment after the
+  // start.
+  lateStartSource_ = g_timeout_add(
+      kFirstPaintWait,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkBackend*>(data);
+        self->lateStartSource_ = 0;
+        self->startLateWatches();
+        return G_SOURCE_REMOVE;
+      },
+      this);
   // Ready comes first on the loop's first iteration, ahead of any page or
   // window event that may already be pending.
   readySource_ = g_idle_add_full(
@@ -108,9 +117,36 @@ Result<void> GtkBackend::start(const BackendSetup& setup, LoopHooks hooks) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  if (hooks_.networkChanged) watchNetwork(hooks_.networkChanged);
   started_ = true;
   return {};
+}
+
+void GtkBackend::startLateWatches() {
+  if (lateStartDone_) return;
+  lateStartDone_ = true;
+  if (lateStartSource_ != 0) g_source_remove(lateStartSource_);
+  lateStartSource_ = 0;
+  // Logging out and shutting down ask the program to end, like a
+  // termination signal, through the session's messengers. Until they are
+  // there, a signal is how the session ends it.
+  sessionEnd_ = std::make_unique<SessionEnd>(
+      setup_.identifier, "Saving the sign-in before the session ends", [this] {
+        if (hooks_.exitRequested) hooks_.exitRequested();
+      });
+  // Only a change of the network matters (a page that failed offline is
+  // loaded again), and no page can have failed before the web view is made.
+  if (hooks_.networkChanged) watchNetwork(hooks_.networkChanged);
+}
+
+void GtkBackend::ensureProductIcon() {
+  if (productIconSet_) return;
+  productIconSet_ = true;
+  if (!setup_.icon || !iconAnswer_) return;
+  auto prepared = iconAnswer_->receive(systemClock(), kStartWorkWait);
+  iconAnswer_.reset();
+  PreparedIcon icon = prepared ? std::move(*prepared) : prepareIcon(setup_.icon->png);
+  icon_ = std::move(icon.picture);
+  if (icon_) setDefaultWindowIcon(icon.windowSizes);
 }
 
 int GtkBackend::runLoop() {

@@ -19,6 +19,7 @@ GtkMessageType messageType(MessageKind kind) {
 
 Result<void> GtkBackend::showMessageDialog(const MessageDialog& dialog) {
   if (!started_) return fail("message dialog: the loop has not started");
+  ensureProductIcon();
   // "%s": the text (an error from the network, say) is shown literally,
   // never taken as a format or as markup.
   GtkWidget* box = gtk_message_dialog_new(nullptr, static_cast<GtkDialogFlags>(0), messageType(dialog.kind),

@@ -316,6 +316,7 @@ std::string notificationBody(std::string_view body, bool markup) {
 
 NotificationSender& GtkBackend::ensureNotificationSender() {
   if (!notifications_) {
+    ensureProductIcon();
     const std::string& name = setup_.productName.empty() ? setup_.identifier : setup_.productName;
     // Whether the theme has our icon is asked once: it only changes when
     // the program is installed, which a running copy does not see anyway.

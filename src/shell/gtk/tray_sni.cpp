@@ -146,28 +146,28 @@ Result<std::vector<IconPixmap>> iconPixmaps(const Icon& icon) {
   if (!read || !closed) return fail("icon: " + (read ? closeError : error).text("not a PNG image"));
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (decoded == nullptr) return fail("icon: not a PNG image");
-  ObjectPtr<GdkPixbuf> pixbuf(GDK_PIXBUF(g_object_ref(decoded)));
+  return iconPixmaps(decoded);
+}
 
+std::vector<IconPixmap> iconPixmaps(GdkPixbuf* picture) {
   std::vector<IconPixmap> out;
-  const int longer = std::max(gdk_pixbuf_get_width(pixbuf.get()), gdk_pixbuf_get_height(pixbuf.get()));
+  const int longer = std::max(gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture));
   if (longer > kLargest) {
-    out.push_back(toArgb(ObjectPtr<GdkPixbuf>(scaledTo(pixbuf.get(), kLargest)).get()));
+    out.push_back(toArgb(ObjectPtr<GdkPixbuf>(scaledTo(picture, kLargest)).get()));
   } else {
-    out.push_back(toArgb(pixbuf.get()));
+    out.push_back(toArgb(picture));
   }
   for (int size : kSizes) {
     if (size >= std::min(longer, kLargest)) continue;
-    out.push_back(toArgb(ObjectPtr<GdkPixbuf>(scaledTo(pixbuf.get(), size)).get()));
+    out.push_back(toArgb(ObjectPtr<GdkPixbuf>(scaledTo(picture, size)).get()));
   }
   return out;
 }
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std::string& identifier, int serial,
                                                                        const TraySpec& spec,
+                                                                       std::vector<IconPixmap> pixmaps,
                                                                        TrayCallbacks callbacks) {
-  auto pixmaps = iconPixmaps(spec.icon);
-  if (!pixmaps) return fail("tray " + pixmaps.error());
-
   OwnedError error;
   CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!address) return fail("tray: no session bus: " + error.text("no address"));
@@ -185,7 +185,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const std
   item->identifier_ = identifier;
   item->tooltip_ = spec.tooltip;
   item->itemIsMenu_ = spec.menuOnLeftClick;
-  item->pixmaps_ = std::move(*pixmaps);
+  item->pixmaps_ = std::move(pixmaps);
   item->callbacks_ = std::move(callbacks);
 
   static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::onMethodCall, &StatusNotifierItem::onGetProperty,
@@ -364,8 +364,18 @@ GVariant* StatusNotifierItem::onGetProperty(GDBusConnection*, const gchar*, cons
 
 Result<TrayId> GtkBackend::createTray(const TraySpec& spec, TrayCallbacks callbacks) {
   if (!started_) return fail("tray: the backend has not started");
+  // The product icon's images were made while GTK started.
+  const bool productIcon = setup_.icon && spec.icon.png == setup_.icon->png;
+  if (productIcon && trayPixmapsAnswer_) {
+    auto answer = trayPixmapsAnswer_->receive(systemClock(), kStartWorkWait);
+    trayPixmapsAnswer_.reset();
+    if (answer) productTrayPixmaps_ = std::move(*answer);
+  }
+  auto pixmaps = productIcon && productTrayPixmaps_ ? *productTrayPixmaps_ : iconPixmaps(spec.icon);
+  if (!pixmaps) return fail("tray " + pixmaps.error());
   const TrayId id = nextTrayId_++;
-  auto item = StatusNotifierItem::create(setup_.identifier, static_cast<int>(id), spec, std::move(callbacks));
+  auto item = StatusNotifierItem::create(setup_.identifier, static_cast<int>(id), spec, std::move(*pixmaps),
+                                         std::move(callbacks));
   if (!item) return fail(item.error());
   trays_.emplace(id, std::move(*item));
   return id;

@@ -4,6 +4,7 @@
 // and call back for clicks.
 #pragma once
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
 #include <memory>
@@ -27,6 +28,8 @@ struct IconPixmap {
 // The PNG decoded at its own size, and scaled down to the sizes panels
 // commonly draw.
 Result<std::vector<IconPixmap>> iconPixmaps(const Icon& icon);
+// The same of a picture already decoded.
+std::vector<IconPixmap> iconPixmaps(GdkPixbuf* picture);
 
 class StatusNotifierItem {
  public:
@@ -35,9 +38,10 @@ class StatusNotifierItem {
   // menu, owns the name "org.kde.StatusNotifierItem-<pid>-<serial>" and
   // registers with the watcher whenever one is there. Tells the callbacks
   // whether a tray host is there to show the item, before it returns and
-  // whenever that changes.
+  // whenever that changes. `pixmaps` are the spec's icon (iconPixmaps).
   static Result<std::unique_ptr<StatusNotifierItem>> create(const std::string& identifier, int serial,
-                                                            const TraySpec& spec, TrayCallbacks callbacks);
+                                                            const TraySpec& spec, std::vector<IconPixmap> pixmaps,
+                                                            TrayCallbacks callbacks);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

@@ -175,6 +175,9 @@ Result<WebViewId> GtkBackend::createWebView(const WebViewSpec& spec, WebViewCall
   view->reservedTop = spec.reservedTop;
   view->engineSpec = std::make_unique<WebViewSpec>(spec);
   views_.emplace(view->id, std::move(owned));
+  // The placeholder's text is the first that GTK lays out.
+  awaitFontconfig();
+  ensureProductIcon();
   buildWindow(*view, spec);
 
   // Realized now, a hidden window already exists for the window system,
@@ -232,6 +235,7 @@ void GtkBackend::makeEngine(GtkView& view) {
   std::vector<std::function<void()>> waiting = std::move(view.engineWaiters);
   view.engineWaiters.clear();
   for (auto& operation : waiting) operation();
+  startLateWatches();
 }
 
 bool GtkBackend::waitForEngine(WebViewId id, std::function<void()> operation) {

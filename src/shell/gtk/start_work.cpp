@@ -1,0 +1,67 @@
+#include "shell/gtk/start_work.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+#include <utility>
+
+#include "base/thread.h"
+#include "shell/gtk/gtk_backend_impl.h"
+
+namespace tessaly::shell::internal {
+namespace {
+
+// What the worker holds: the senders are its alone, so that a worker that
+// ends early ends the waits on it at once.
+struct Work {
+  std::optional<std::string> iconPng;
+  std::optional<Sender<PreparedIcon>> icon;
+  Sender<bool> fonts;
+  std::optional<Sender<TrayPixmaps>> trayPixmaps;
+};
+
+void run(Work& work) {
+  // The first font lookup reads every configuration file and font cache;
+  // fontconfig keeps what it read for the whole process, whichever thread
+  // asks next. Two readers at once would each read it all.
+  work.fonts.send(FcInit() != FcFalse);
+  if (!work.icon || !work.trayPixmaps) return;
+  PreparedIcon icon = prepareIcon(*work.iconPng);
+  // The picture is only read from now on, here and on the main thread.
+  ObjectPtr<GdkPixbuf> picture(icon.picture ? GDK_PIXBUF(g_object_ref(icon.picture.get())) : nullptr);
+  work.icon->send(std::move(icon));
+  work.trayPixmaps->send(prepareTrayPixmaps(picture.get(), *work.iconPng));
+}
+
+}  // namespace
+
+PreparedIcon prepareIcon(const std::string& png) {
+  PreparedIcon prepared;
+  prepared.picture.reset(decodeIcon(png));
+  if (prepared.picture) prepared.windowSizes = windowIconSizes(prepared.picture.get());
+  return prepared;
+}
+
+TrayPixmaps prepareTrayPixmaps(GdkPixbuf* picture, const std::string& png) {
+  // Bytes that are no PNG are decoded once more for the error text.
+  return picture != nullptr ? TrayPixmaps(iconPixmaps(picture)) : iconPixmaps(Icon{png});
+}
+
+StartWork beginStartWork(std::optional<std::string> iconPng) {
+  auto [fontsSender, fontsReceiver] = makeOneShot<bool>();
+  StartWork answers{std::move(fontsReceiver), std::nullopt, std::nullopt};
+  auto work = std::make_shared<Work>(Work{std::move(iconPng), std::nullopt, std::move(fontsSender), std::nullopt});
+  if (work->iconPng) {
+    auto [iconSender, iconReceiver] = makeOneShot<PreparedIcon>();
+    work->icon.emplace(std::move(iconSender));
+    answers.icon.emplace(std::move(iconReceiver));
+    auto [traySender, trayReceiver] = makeOneShot<TrayPixmaps>();
+    work->trayPixmaps.emplace(std::move(traySender));
+    answers.trayPixmaps.emplace(std::move(trayReceiver));
+  }
+  auto task = [work] { run(*work); };
+  if (!spawnDetached("start-work", task)) task();
+  return answers;
+}
+
+}  // namespace tessaly::shell::internal
