@@ -1,12 +1,14 @@
 // Opens the web engine module (web_engine.h) when the first web view is
 // made. The module is the program's own file, found from the program's
 // path; what it exports is bound at once (a module of another build fails
-// here rather than at its first call) and kept to itself.
+// here rather than at its first call) and kept to itself. Its libraries are
+// opened just before it, one at a time (engine_libraries.h).
 #include <dlfcn.h>
 
 #include <string>
 
 #include "base/program_file.h"
+#include "shell/gtk/engine_libraries.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/web_engine.h"
 
@@ -21,6 +23,7 @@ Result<internal::WebEngine*> loadEngineModule() {
   auto file = programFile(TESSALY_ENGINE_RELATIVE_DIR, kModuleName);
   if (!file) return fail("the engine module " + file.error());
   const std::string path = file->string();
+  internal::openModuleLibraries(*file);
   // A module once opened stays open, whatever follows: the engine's
   // libraries register toolkit types and threads that cannot go again.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
