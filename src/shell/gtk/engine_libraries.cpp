@@ -37,8 +37,8 @@ void visit(const std::string& library, const LibraryNeeds& needs, std::set<std::
 }
 
 // The libraries this process has loaded, by file name, and the folders
-// they came from: where the dynamic loader finds the module's libraries
-// too, in the same order of search.
+// they came from, where the module's libraries are looked for to read what
+// each needs. (The loader itself finds them by name when they are opened.)
 struct LoadedLibraries {
   std::set<std::string> names;
   std::vector<std::filesystem::path> folders;

@@ -1,10 +1,10 @@
 // The web engine module's libraries, opened one at a time with those that
 // others need first, ahead of the module itself. Opened with the module in
 // one go, every symbol of WebKit's hundred-odd libraries is looked up in
-// the one long list of all of them, which is most of the 40 ms that the
+// the one long list of all of them, about half of the 40 ms that the
 // dynamic loader spends; opened one at a time, each library looks through
-// its own dependencies only, and the same libraries are in place in about
-// two thirds of that time.
+// its own dependencies only, and the same libraries are in place some 6 ms
+// sooner.
 #pragma once
 
 #include <filesystem>

@@ -3,6 +3,14 @@
 // path; what it exports is bound at once (a module of another build fails
 // here rather than at its first call) and kept to itself. Its libraries are
 // opened just before it, one at a time (engine_libraries.h).
+//
+// It is opened on the main thread, not on a worker while the program
+// starts: a library's constructor runs under the loader's lock, and
+// libsoup's takes GModule's lock there, which GTK's builder takes before
+// the loader's (g_module_symbol, dlsym) on the main thread: the two can
+// wait for each other for ever. Nor could the work hide behind the start:
+// every new thread (pango's font-map thread, on the first frame's way)
+// waits for the whole load to finish.
 #include <dlfcn.h>
 
 #include <string>
