@@ -94,8 +94,6 @@ GtkWidget* iconButton(const char* icon, const char* tooltip) {
   return button;
 }
 
-}  // namespace
-
 GtkWidget* newFindBar(GtkView& view) {
   auto* find = new FindBar;
   view.findBar = find;
@@ -135,6 +133,8 @@ GtkWidget* newFindBar(GtkView& view) {
   return find->bar;
 }
 
+}  // namespace
+
 void placeFindBar(GtkView& view) {
   if (view.findBar == nullptr) return;
   const double zoom = webkit_web_view_get_zoom_level(view.webView);
@@ -143,6 +143,14 @@ void placeFindBar(GtkView& view) {
 }
 
 void openFindBar(GtkView& view) {
+  if (view.findBar == nullptr) {
+    // Made at its first use, not with the web view: measuring its text
+    // then waits for the fonts, on the way to the first page.
+    GtkWidget* bar = newFindBar(view);
+    gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), bar);
+    // Over the web view, under the placeholder while there is one.
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(view.overlay), bar, 0);
+  }
   FindBar& find = *view.findBar;
   gtk_widget_show(find.bar);
   gtk_widget_grab_focus(find.entry);

@@ -211,8 +211,9 @@ Result<GtkFindBarState> GtkBackendProbe::findBar(WebViewId id) const {
   auto view = backend_->view(id);
   if (!view) return fail(view.error());
   GtkView& v = **view;
-  if (v.findBar == nullptr) return fail("no find bar");
+  // Before its first opening there is no bar: as good as a hidden one.
   GtkFindBarState state;
+  if (v.findBar == nullptr) return state;
   GtkWidget* bar = v.findBar->bar;
   state.shown = gtk_widget_get_mapped(bar) != FALSE;
   state.focused = gtk_widget_has_focus(v.findBar->entry) != FALSE;

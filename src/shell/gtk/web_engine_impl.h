@@ -54,8 +54,7 @@ void setZoom(GtkView& view, double level, bool byUser);
 // time.
 void openPrintDialog(GtkView& view);
 // Find in page (find_bar.cpp): the bar over the page's top right corner,
-// below the page's title bar.
-GtkWidget* newFindBar(GtkView& view);
+// below the page's title bar, made when it is first opened.
 void openFindBar(GtkView& view);
 void placeFindBar(GtkView& view);
 void forgetFindBar(GtkView& view);

@@ -209,10 +209,6 @@ void attachWebView(GtkView& view, const WebViewSpec& spec, WebKitWebContext* con
                                locale ? languageNames.data() : g_get_language_names(), view.backend->assetScheme());
   gtk_container_add(GTK_CONTAINER(view.overlay), GTK_WIDGET(view.webView));
   gtk_widget_show(GTK_WIDGET(view.webView));
-  // The find bar works on the web view; it lies under the placeholder.
-  GtkWidget* findBar = newFindBar(view);
-  gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), findBar);
-  gtk_overlay_reorder_overlay(GTK_OVERLAY(view.overlay), findBar, 0);
   if (view.placeholder != nullptr) watchPlaceholderPaint(view, view.backend->assetScheme());
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.webView);
   connectView(content, (std::string("script-message-received::") + kHostHandler).c_str(), onHostMessage, &view);
