@@ -306,7 +306,6 @@ class GtkBackend final : public Backend {
   // the start's worker's answer until it is taken.
   ObjectPtr<GdkPixbuf> icon_;
   std::optional<Receiver<PreparedIcon>> iconAnswer_;
-  bool productIconSet_ = false;
   std::optional<Receiver<TrayPixmaps>> trayPixmapsAnswer_;
   std::optional<TrayPixmaps> productTrayPixmaps_;
   // The start's worker's answer that fontconfig has read its files, until

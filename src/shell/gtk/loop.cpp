@@ -139,8 +139,7 @@ void GtkBackend::startLateWatches() {
 }
 
 void GtkBackend::ensureProductIcon() {
-  if (productIconSet_) return;
-  productIconSet_ = true;
+  // The worker's answer is there until it is taken, once.
   if (!setup_.icon || !iconAnswer_) return;
   auto prepared = iconAnswer_->receive(systemClock(), kStartWorkWait);
   iconAnswer_.reset();

@@ -55,10 +55,7 @@ std::string firstEditScript(const std::string& scheme, const std::string& token)
 
 void startSpellChecking(WebKitWebContext* context, const std::vector<std::string>& languageNames) {
   g_object_set_data(G_OBJECT(context), kSpellingStarted, GINT_TO_POINTER(1));
-  std::vector<const char*> names;
-  for (const std::string& name : languageNames) names.push_back(name.c_str());
-  names.push_back(nullptr);
-  enableSpellChecking(context, names.data());
+  enableSpellChecking(context, nullTerminated(languageNames).data());
 }
 
 }  // namespace
@@ -86,10 +83,7 @@ void enableSpellChecking(WebKitWebContext* context, const char* const* languageN
     webkit_web_context_set_spell_checking_enabled(context, FALSE);
     return;
   }
-  std::vector<const char*> names;
-  for (const std::string& language : candidates) names.push_back(language.c_str());
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_languages(context, nullTerminated(candidates).data());
   const gchar* const* kept = webkit_web_context_get_spell_checking_languages(context);
   webkit_web_context_set_spell_checking_enabled(context, kept != nullptr && kept[0] != nullptr ? TRUE : FALSE);
 }

@@ -38,7 +38,7 @@ class StatusNotifierItem {
   // menu, owns the name "org.kde.StatusNotifierItem-<pid>-<serial>" and
   // registers with the watcher whenever one is there. Tells the callbacks
   // whether a tray host is there to show the item, before it returns and
-  // whenever that changes. `pixmaps` are the spec's icon (iconPixmaps).
+  // whenever that changes. `pixmaps` are the tray icon's images (iconPixmaps).
   static Result<std::unique_ptr<StatusNotifierItem>> create(const std::string& identifier, int serial,
                                                             const TraySpec& spec, std::vector<IconPixmap> pixmaps,
                                                             TrayCallbacks callbacks);

@@ -75,6 +75,14 @@ void spellCheckFromFirstEdit(WebKitUserContentManager* content, WebKitWebContext
 bool takeFirstEditReport(WebKitURISchemeRequest* request, std::string_view path);
 // Whether a first edit has set up `context`'s spell checking.
 bool spellingStarted(WebKitWebContext* context);
+// `strings` as the null-terminated list of C strings that GLib and WebKit
+// take, pointing into `strings`.
+inline std::vector<const char*> nullTerminated(const std::vector<std::string>& strings) {
+  std::vector<const char*> list;
+  for (const std::string& item : strings) list.push_back(item.c_str());
+  list.push_back(nullptr);
+  return list;
+}
 // The spelling languages to offer for the locale's language names (as
 // g_get_language_names gives them): plain language and territory codes,
 // without the "C" locale, encodings or modifiers, each once.

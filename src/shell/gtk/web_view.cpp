@@ -200,11 +200,7 @@ WebKitWebView* newEngineView(const WebViewSpec& spec, WebKitWebContext* context,
 
 void attachWebView(GtkView& view, const WebViewSpec& spec, WebKitWebContext* context) {
   const std::optional<std::vector<std::string>>& locale = view.backend->spellingLocale;
-  std::vector<const char*> languageNames;
-  if (locale) {
-    for (const std::string& name : *locale) languageNames.push_back(name.c_str());
-    languageNames.push_back(nullptr);
-  }
+  const std::vector<const char*> languageNames = locale ? nullTerminated(*locale) : std::vector<const char*>{};
   view.webView = newEngineView(spec, context, view.backend->mockCaptureDevices,
                                locale ? languageNames.data() : g_get_language_names(), view.backend->assetScheme());
   gtk_container_add(GTK_CONTAINER(view.overlay), GTK_WIDGET(view.webView));
