@@ -120,7 +120,7 @@ shell::WebViewId openView(bool withScripts) {
   spec.width = 1280;
   spec.height = 800;
   spec.visible = true;
-  if (withScripts) spec.scripts = webhost::pageScripts(bench().backend->desktopFonts());
+  if (withScripts) spec.scripts = webhost::pageScripts();
   bool finished = false;
   shell::WebViewCallbacks callbacks;
   callbacks.pageLoad = [&finished](shell::PageLoadEvent event, const std::string&) {

@@ -46,6 +46,10 @@ struct WebViewSpec {
   std::string userAgent;  // empty: the engine's own
   std::optional<std::filesystem::path> dataDirectory;
   std::vector<UserScript> scripts;  // run at document creation, in order
+  // Families the pages' text may name, each drawn in its stand-ins. They
+  // hold for every page of the view's data directory: views that share
+  // one get the aliases of the first of them.
+  std::vector<FontAlias> fontAliases;
   bool autoplayWithoutGesture = false;
   std::optional<Placeholder> placeholder;
   double zoom = 1.0;     // the page zoom it starts with

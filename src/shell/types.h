@@ -55,6 +55,15 @@ struct DesktopFonts {
   bool operator==(const DesktopFonts&) const = default;
 };
 
+// A font family that pages name but no desktop here has, drawn instead in
+// the first of its stand-ins that is installed (else in the desktop's
+// default sans-serif font).
+struct FontAlias {
+  std::string family;
+  std::vector<std::string> standIns;
+  bool operator==(const FontAlias&) const = default;
+};
+
 // A file compiled into the program and served by the shell's asset scheme.
 struct Asset {
   std::string mimeType;

@@ -63,8 +63,9 @@ shell::WindowOptions mainWindowOptions(const shell::App& app, const std::string&
   // At every document's creation: the font fix and the toolbar hider in
   // every frame, then the title bar in the main frame only, in the
   // program's own script world; and the offline page's Retry there too.
-  // The font fix maps the provider's font names to the desktop's fonts.
-  options.view.scripts = pageScripts(app.desktopFonts());
+  // The provider's font names stand for the desktop's fonts in all of them.
+  options.view.scripts = pageScripts();
+  options.view.fontAliases = fontAliases(app.desktopFonts());
   options.view.scripts.push_back(offlineRetryScript());
   // The title bar's band stays clear of the window's own overlays (the find
   // bar).

@@ -17,15 +17,20 @@ namespace tessaly::webhost {
 // (its --kumulo-win-chrome-h).
 inline constexpr int kTitleBarHeight = 28;
 
-// The texts, with the build's font aliases put in. The font fix maps them
-// to the desktop's fonts first.
-std::string fontFixScript(const shell::DesktopFonts& desktop);
+const std::string& fontFixScript();
 const std::string& toolbarHiderScript();
 const std::string& windowChromeScript();
 
 // The document-creation scripts in their order: font fix and toolbar hider
 // in every frame, window chrome in the main frame only and in the
 // program's own script world, where the page cannot reach its messages.
-std::vector<shell::UserScript> pageScripts(const shell::DesktopFonts& desktop);
+std::vector<shell::UserScript> pageScripts();
+
+// The font families the provider's pages name that the desktop lacks, each
+// drawn in the desktop's own font of its kind (interface text or colour
+// emoji), else in the Windows fonts the pages were made for. The main
+// window's web view takes them (shell::WebViewSpec::fontAliases), for all
+// its pages and frames, ahead of the font fix's style.
+std::vector<shell::FontAlias> fontAliases(const shell::DesktopFonts& desktop);
 
 }  // namespace tessaly::webhost

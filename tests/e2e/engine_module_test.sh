@@ -14,6 +14,7 @@ source "$(dirname "$0")/lib.sh"
 program_dir=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-engine.XXXXXX")
 profiles+=("$program_dir")
 cp "$TESSALY" "$(dirname "$TESSALY")/tessaly-fetch" "$program_dir/"
+cp -r "$(dirname "$TESSALY")/web-process" "$program_dir/"
 program=$TESSALY
 TESSALY="$program_dir/tessaly"
 

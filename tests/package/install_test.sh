@@ -8,8 +8,8 @@
 # they are) and checks what a user gets: the program prints its version
 # without a display, the desktop entry and the AppStream metadata validate,
 # the icon theme holds every size and its cache names the icon, the
-# updater's request process and the web engine module are in their private
-# folders, and removing
+# updater's request process, the web engine module and the extension of its
+# web processes are in their private folders, and removing
 # the package leaves none of its files behind. Needs root; ends with 77
 # (skipped) without it.
 set -euo pipefail
@@ -64,6 +64,14 @@ dpkg-query -W -f='${Depends}' tessaly | grep -q 'libwebkit2gtk-4\.1' || fail "th
 engine_libraries='libwebkit2gtk|libjavascriptcoregtk|libsoup'
 ! readelf -d /usr/bin/tessaly | grep -E "NEEDED.*($engine_libraries)" || fail "/usr/bin/tessaly links the engine's libraries"
 ! ldd /usr/bin/tessaly | grep -E "$engine_libraries" || fail "/usr/bin/tessaly loads the engine's libraries"
+
+# The extension of the engine's web processes is in the folder the engine
+# module hands to the engine, alone there (the engine opens every module
+# of the folder), and needs nothing that is not installed.
+extension=/usr/lib/tessaly/web-process/tessaly-web-process.so
+[[ -f "$extension" ]] || fail "no $extension"
+[[ "$(ls /usr/lib/tessaly/web-process)" == tessaly-web-process.so ]] || fail "/usr/lib/tessaly/web-process holds more"
+! ldd "$extension" | grep 'not found' || fail "$extension needs a library that is not installed"
 
 desktop=/usr/share/applications/$identifier.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"

@@ -355,7 +355,7 @@ TEST_F(Setup, MainWindowParameters) {
   EXPECT_EQ(spec.userAgent, buildsettings::provider::kUserAgent);
   EXPECT_EQ(spec.dataDirectory, harness_.appDataDir() / "webview");
   ASSERT_EQ(spec.scripts.size(), 4u);
-  EXPECT_EQ(spec.scripts[0].source, fontFixScript(testing::kFakeDesktopFonts));
+  EXPECT_EQ(spec.scripts[0].source, fontFixScript());
   EXPECT_EQ(spec.scripts[0].scope, shell::FrameScope::AllFrames);
   EXPECT_EQ(spec.scripts[0].world, shell::ScriptWorld::Page);
   EXPECT_EQ(spec.scripts[1].source, toolbarHiderScript());
@@ -369,6 +369,8 @@ TEST_F(Setup, MainWindowParameters) {
   EXPECT_EQ(spec.scripts[3].source, offlineRetryScript().source);
   EXPECT_EQ(spec.scripts[3].scope, shell::FrameScope::MainFrameOnly);
   EXPECT_EQ(spec.scripts[3].world, shell::ScriptWorld::Program);
+  // The provider's font families stand for the desktop's fonts.
+  EXPECT_EQ(spec.fontAliases, fontAliases(testing::kFakeDesktopFonts));
   EXPECT_TRUE(spec.autoplayWithoutGesture);
   EXPECT_EQ(spec.reservedTop, kTitleBarHeight);
   EXPECT_EQ(spec.zoom, 1.0) << "no zoom stored yet";

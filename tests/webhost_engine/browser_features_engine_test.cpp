@@ -2,7 +2,7 @@
 // key presses and mouse buttons: zoom by keys and wheel, stored in the
 // settings file; the find bar below the title bar; the print dialog and a
 // PDF printed through it; element and window fullscreen; back and forward;
-// the font fix on the desktop's own fonts; and the page keeping every key
+// the provider's fonts drawn in the desktop's own; and the page keeping every key
 // it takes for itself.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "harness.h"
 #include "trayshell/tray_state.h"
+#include "webhost/page_scripts.h"
 #include "webhost/page_zoom.h"
 #include "webhost/setup.h"
 
@@ -256,59 +257,63 @@ TEST(BrowserFeatures, BackAndForwardByAltArrowsAndTheMouseButtons) {
   }
 }
 
-// The font fix's aliases load the desktop's own faces: its interface font
-// (what fontconfig makes of GTK's font setting) and its colour-emoji font;
-// the Windows families they name after those are not on this desktop, so
-// without the desktop's fonts every alias fails to load.
-TEST(BrowserFeatures, FontAliasesLoadTheDesktopsFonts) {
+// The provider's font families draw in the desktop's own fonts: the ten
+// text families, and the page's text under the font fix's style, in its
+// interface font (what fontconfig makes of GTK's font setting), the
+// colour-emoji family in its colour-emoji font. The Windows families named
+// after those are not on this desktop, so without the aliases each would
+// fall through to the monospace family set after it.
+TEST(BrowserFeatures, FontAliasesDrawInTheDesktopsFonts) {
   ASSERT_TRUE(load("/features.html"));
   const shell::DesktopFonts desktop = harness().app->desktopFonts();
   EXPECT_EQ(desktop.text, commandOutput("fc-match -f '%{family[0]}' Sans"));
   EXPECT_EQ(desktop.colorEmoji, commandOutput("fc-match -f '%{family[0]}' emoji:color=true"));
   ASSERT_FALSE(desktop.text.empty());
   ASSERT_FALSE(desktop.colorEmoji.empty());
-  // Each face of the font fix is loaded; then the width of one line of text
-  // in it is set beside the same line in the desktop's family named
-  // directly, and in the monospace family for contrast.
-  ASSERT_TRUE(evaluate("window.__desktopText = " + json(desktop.text).dump() + "; window.__faces = null; (() => {" +
-                       R"(
-    const faces = [...document.fonts];
-    const width = family => {
-      const probe = document.createElement('b');  // the font fix sets the family of spans
-      probe.style.cssText = 'position:absolute;white-space:nowrap;font-size:40px';
-      probe.style.fontFamily = family;
-      probe.textContent = 'The quick brown fox jumps 0123456789';
+  std::vector<std::string> families;
+  for (const shell::FontAlias& alias : fontAliases(desktop)) families.push_back(alias.family);
+  ASSERT_EQ(families.size(), 11u);
+  // The width of one line in each family (with monospace after it) beside
+  // the same line in the desktop's family named directly and in monospace
+  // alone. The emoji font has the digits (for keycaps) but no letters.
+  const json seen = json::parse(value(
+      "JSON.stringify((() => {"
+      "  const families = " + json(families).dump() + ";"
+      "  const desktop = " + json::array({desktop.text, desktop.colorEmoji}).dump() + ";" +
+      R"(
+    const width = (family, text, tag = 'b') => {
+      const probe = document.createElement(tag);  // the font fix sets the family of spans, not of b
+      probe.style.cssText = 'position:absolute;white-space:nowrap;font-size:40px;font-weight:normal';
+      if (family) probe.style.fontFamily = family;
+      probe.textContent = text;
       document.body.appendChild(probe);
       const w = probe.getBoundingClientRect().width;
       probe.remove();
       return w;
     };
-    const quoted = name => '"' + name.replace(/^"|"$/g, '') + '"';
-    Promise.all(faces.map(f => f.load().catch(() => null))).then(() => {
-      window.__faces = {
-        faces: faces.map(f => ({family: f.family.replace(/^"|"$/g, ''), status: f.status,
-                                width: width(quoted(f.family) + ', monospace')})),
-        desktop: width(quoted(window.__desktopText) + ', monospace'),
-        monospace: width('monospace'),
-      };
-    });
-    return 'started';
-  })())"));
-  ASSERT_TRUE(waitForPage("window.__faces"));
-  const json seen = json::parse(value("JSON.stringify(window.__faces)"));
-  ASSERT_EQ(seen["faces"].size(), 11u) << seen;
+    const quoted = name => JSON.stringify(name);
+    const line = 'The quick brown fox jumps 0123456789';
+    const digits = '0123456789';
+    return {
+      aliases: families.slice(0, 10).map(f => width(quoted(f) + ', monospace', line)),
+      desktop: width(quoted(desktop[0]) + ', monospace', line),
+      monospace: width('monospace', line),
+      fontFixed: width(quoted(families[0]) + ', monospace', line, 'span'),
+      emojiAlias: width(quoted(families[10]) + ', monospace', digits),
+      emoji: width(quoted(desktop[1]) + ', monospace', digits),
+      emojiMonospace: width('monospace', digits),
+    };
+  })()))"));
+  SCOPED_TRACE(seen.dump());
   const double desktopWidth = seen["desktop"].get<double>();
   EXPECT_NE(desktopWidth, seen["monospace"].get<double>());
-  for (std::size_t i = 0; i < seen["faces"].size(); ++i) {
-    const json& face = seen["faces"][i];
-    SCOPED_TRACE(face.dump());
-    EXPECT_EQ(face["status"], "loaded");
-    // The ten text aliases draw in the desktop's interface font.
-    if (i < 10) {
-      EXPECT_DOUBLE_EQ(face["width"].get<double>(), desktopWidth);
-    }
+  for (std::size_t i = 0; i < 10; ++i) {
+    SCOPED_TRACE(families[i]);
+    EXPECT_DOUBLE_EQ(seen["aliases"][i].get<double>(), desktopWidth);
   }
-  EXPECT_NE(seen["faces"][10]["family"].get<std::string>().find("Color Emoji"), std::string::npos);
+  EXPECT_DOUBLE_EQ(seen["fontFixed"].get<double>(), desktopWidth);
+  EXPECT_NE(seen["emoji"].get<double>(), seen["emojiMonospace"].get<double>());
+  EXPECT_DOUBLE_EQ(seen["emojiAlias"].get<double>(), seen["emoji"].get<double>());
 }
 
 }  // namespace

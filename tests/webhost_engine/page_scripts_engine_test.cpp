@@ -98,7 +98,6 @@ TEST(PageScripts, ToolbarsStayAtFullWidthZeroHighAndInvisibleAndTextUsesTheDeskt
       const toolbar = d.getElementById('toolbar');
       const style = getComputedStyle(toolbar);
       const rect = toolbar.getBoundingClientRect();
-      const fontRules = [...d.getElementById('kumulo-win-font-fix').sheet.cssRules];
       return {
         inDocument: toolbar.isConnected,
         fullWidth: rect.width === containerWidth && rect.width > 0,
@@ -107,7 +106,6 @@ TEST(PageScripts, ToolbarsStayAtFullWidthZeroHighAndInvisibleAndTextUsesTheDeskt
         opacity: style.opacity,
         pointerEvents: style.pointerEvents,
         textFont: getComputedStyle(d.getElementById('text')).fontFamily,
-        fontFaces: fontRules.filter(r => r.type === CSSRule.FONT_FACE_RULE).map(r => r.style.getPropertyValue('font-family')),
       };
     };
     const frame = document.getElementById('frame').contentDocument;
@@ -125,9 +123,6 @@ TEST(PageScripts, ToolbarsStayAtFullWidthZeroHighAndInvisibleAndTextUsesTheDeskt
     EXPECT_EQ(look["opacity"], "0");
     EXPECT_EQ(look["pointerEvents"], "none");
     EXPECT_EQ(look["textFont"].get<std::string>().rfind("\"Segoe UI\"", 0), 0u) << look["textFont"];
-    ASSERT_EQ(look["fontFaces"].size(), 11u);
-    EXPECT_NE(look["fontFaces"][0].get<std::string>().find("-veltra-system"), std::string::npos);
-    EXPECT_NE(look["fontFaces"][10].get<std::string>().find("Veltra Color Emoji"), std::string::npos);
   }
 }
 
@@ -157,7 +152,7 @@ TEST(PageScripts, RunningThemAgainAddsNoBarObserverOrListener) {
     'ok')",
                        shell::ScriptWorld::Program));
   for (int run = 0; run < 3; ++run) {
-    for (const shell::UserScript& script : pageScripts(harness().app->desktopFonts())) {
+    for (const shell::UserScript& script : pageScripts()) {
       ASSERT_TRUE(evaluate(script.source + "; 'ok'", script.world));
     }
   }

@@ -245,9 +245,11 @@ class GtkBackend final : public Backend {
   // A view with a web view has its engine loaded (engine()).
   Result<GtkView*> engineView(WebViewId id, std::function<void()> later);
   WebEngine& engine() { return *engine_; }
-  // The web context of views with `dataDirectory`, made at the first; it
-  // lives as long as the backend (web_context.cpp, in the engine module).
-  Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory);
+  // The web context of views with `dataDirectory`, made at the first, with
+  // its `fontAliases`; it lives as long as the backend (web_context.cpp, in
+  // the engine module).
+  Result<WebKitWebContext*> contextFor(const std::optional<std::filesystem::path>& dataDirectory,
+                                       const std::vector<FontAlias>& fontAliases);
   // `view`'s window has painted a frame.
   void viewPainted(GtkView& view);
   // Sets up what the start leaves until the first web view is made, after

@@ -10,7 +10,7 @@ namespace {
 class WebKitEngine final : public WebEngine {
  public:
   Result<void> makeWebView(GtkView& view, const WebViewSpec& spec) override {
-    auto context = view.backend->contextFor(spec.dataDirectory);
+    auto context = view.backend->contextFor(spec.dataDirectory, spec.fontAliases);
     if (!context) return fail(context.error());
     attachWebView(view, spec, *context);
     webkit_web_view_load_uri(view.webView, spec.url.c_str());

@@ -1,44 +1,16 @@
-// Font fix: the provider's pages name font families that this desktop does
-// not have; each gets a local stand-in, and the page's text runs in the
-// desktop's font. Runs in every frame at document creation; a document
-// gets one set of listeners however often it runs.
+// Font fix: the page's text runs in the desktop's font. Runs in every frame
+// at document creation; a document gets one set of listeners however often
+// it runs.
 //
-// The first and the last alias family (the provider's system-font keyword
-// and its colour-emoji family) are settings of the build: the program puts
-// each in place of its KUMULO_FONT_ALIAS_ name below when it loads this
-// text, as a string literal holding the quoted CSS family name.
-//
-// The aliases stand for the desktop's own fonts: its interface font and its
-// colour-emoji font, which the program puts in place of the KUMULO_DESKTOP_
-// names the same way (an empty string when the desktop names none). The
-// Windows families behind them are only a fallback, for a desktop that has
-// those fonts and names no others.
+// The font families the provider's style sheets name and no desktop here
+// has (its system-font keyword, the other platforms' interface fonts, its
+// colour-emoji family) are aliased by the program in the engine's own font
+// configuration, for every page at once, so the style text needs no
+// per-document font faces for them.
 (function () {
   'use strict';
   var STYLE_ID = 'kumulo-win-font-fix';
-  function sources(desktopFamily, fallbacks) {
-    return (desktopFamily ? 'local(' + desktopFamily + '),' : '') + fallbacks;
-  }
-  var TEXT_FONTS = sources(KUMULO_DESKTOP_TEXT_FONT, 'local("Segoe UI"),local("Arial")');
-  var EMOJI_FONTS = sources(KUMULO_DESKTOP_EMOJI_FONT, 'local("Segoe UI Emoji"),local("Segoe UI Symbol")');
-  var aliases = [
-    [KUMULO_FONT_ALIAS_SYSTEM, TEXT_FONTS],
-    ['"BlinkMacSystemFont"', TEXT_FONTS],
-    ['"SF Pro Text"', TEXT_FONTS],
-    ['"SF Pro Display"', TEXT_FONTS],
-    ['"SF Pro"', TEXT_FONTS],
-    ['"SFNS Text"', TEXT_FONTS],
-    ['"SFNSDisplay"', TEXT_FONTS],
-    ['".SF NS Text"', TEXT_FONTS],
-    ['".SF NS Display"', TEXT_FONTS],
-    ['"Helvetica Neue"', TEXT_FONTS],
-    [KUMULO_FONT_ALIAS_COLOR_EMOJI, EMOJI_FONTS]
-  ];
-  var css = '';
-  for (var i = 0; i < aliases.length; i++) {
-    css += '@font-face{font-family:' + aliases[i][0] + ';src:' + aliases[i][1] + ';}';
-  }
-  css += 'html,body,p,span,div,li,td,th,input,textarea,[contenteditable],.ck-content,.ProseMirror' +
+  var css = 'html,body,p,span,div,li,td,th,input,textarea,[contenteditable],.ck-content,.ProseMirror' +
     '{font-family:"Segoe UI","Helvetica Neue",Arial,sans-serif !important;}';
 
   function inject() {
