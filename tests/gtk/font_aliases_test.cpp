@@ -1,6 +1,6 @@
 // The font aliases' fontconfig configuration, read back by fontconfig
 // itself: what it makes of the families a page asks for.
-#include "shell/gtk/font_aliases.h"
+#include "shell/gtk/web_engine_impl.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,14 @@
-#include "shell/gtk/font_aliases.h"
-
+// Font aliases for the pages of a web context. The engine looks every font
+// family up in fontconfig inside its web processes, so an alias is a
+// fontconfig rule there: the program hands the rules to its extension of
+// the web processes (web_process_extension.cpp), which adds them to the
+// process's fontconfig before the first page. One rule set holds for all
+// pages and frames, where font faces in a style sheet are made again for
+// every document.
 #include "base/diag.h"
 #include "base/program_file.h"
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {
 namespace {

@@ -2,7 +2,6 @@
 // built-in asset scheme, the download reports and the font aliases of the
 // view that made it.
 #include "shell/gtk/engine.h"
-#include "shell/gtk/font_aliases.h"
 #include "shell/gtk/web_engine_impl.h"
 
 namespace tessaly::shell::internal {

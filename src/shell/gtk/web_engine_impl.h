@@ -88,6 +88,21 @@ inline std::vector<const char*> nullTerminated(const std::vector<std::string>& s
 // without the "C" locale, encodings or modifiers, each once.
 std::vector<std::string> spellingCandidates(const char* const* languageNames);
 
+// Font aliases (font_aliases.cpp): the web processes that `context` starts
+// from now on take `aliases` (nothing to do for none), through the
+// program's extension of the web processes. When the extension is missing
+// from the program's files the pages keep the engine's own choice of
+// fonts, and a diagnostic line says so.
+void aliasFonts(WebKitWebContext* context, const std::vector<FontAlias>& aliases);
+// The file of that extension, in a folder of its own: the engine opens
+// every module of the folder it is given.
+inline constexpr const char* kWebProcessExtension = "web-process/tessaly-web-process.so";
+// A fontconfig configuration in which each alias's family stands, strongly
+// bound, for its stand-ins in order. Names that XML cannot carry (control
+// characters, bytes that are not UTF-8) are left out, with what remains of
+// their alias kept.
+std::string fontconfigAliases(const std::vector<FontAlias>& aliases);
+
 // Serves `assets` under `scheme` on `context`, and the placeholders' paint
 // reports of `backend`'s views.
 void registerAssetScheme(WebKitWebContext* context, const std::string& scheme, AssetLookup assets, GtkBackend* backend);

@@ -1,6 +1,6 @@
 // The program's extension of the engine's web processes, which the engine
 // opens in each of them before it loads any page: it adds the program's
-// font aliases (font_aliases.h), handed over as a fontconfig configuration,
+// font aliases (font_aliases.cpp), handed over as a fontconfig configuration,
 // to the fontconfig of the process, where the engine looks up the families
 // that pages name. It links only fontconfig and GLib, both in the process
 // already.
