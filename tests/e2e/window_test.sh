@@ -56,8 +56,11 @@ if on_wayland; then
   await_exit "$tessaly_pid" 20
   check "the program ends with status 0 (normal start)" test "$exit_status" = 0
   start_tessaly --start-minimised
-  # Set up by the time its tray item registers.
-  check "the tray item registers" panel_wait_event '"event": "registered"' 20
+  # Set up by the time its tray item registers, which comes after it has
+  # claimed the single instance. Its own item: the normal start's
+  # registered with the same panel, and a second start that ran before
+  # this program's claim would become the running instance instead.
+  check "the tray item registers" panel_wait_registered 20
   check "started minimised, the window stays hidden" main_window_hidden
   check "started minimised, the program goes on" program_runs
 else
