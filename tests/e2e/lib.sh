@@ -420,11 +420,46 @@ await_exit() {  # await_exit PID SECONDS
   wait "$1" || exit_status=$?
 }
 
+# The programs that program_runs found ended, one "PID HOW" a line, HOW
+# being "exit status N" or "signal NAME"; the standard error each left is
+# kept as $profile/stderr-PID, away from the next start in its profile.
+ended_programs=()
+
+# Whether the program that start_tessaly started last still runs. One that
+# has ended is waited for, which returns at once as it no longer lives, and
+# how it ended is kept for finish to show.
+program_runs() {
+  local pid=$tessaly_pid status=0 entry
+  [[ "$(ps -o stat= -p "$pid" 2>/dev/null)" != Z* ]] && kill -0 "$pid" 2>/dev/null && return 0
+  for entry in "${ended_programs[@]}"; do
+    [[ $entry != "$pid "* ]] || return 1
+  done
+  wait "$pid" 2>/dev/null || status=$?
+  if ((status > 128)); then
+    ended_programs+=("$pid signal SIG$(kill -l "$status")")
+  else
+    ended_programs+=("$pid exit status $status")
+  fi
+  [[ ! -f "$profile/stderr" ]] || cp "$profile/stderr" "$profile/stderr-$pid"
+  echo "the program (pid $pid) has ended: ${ended_programs[-1]#* }"
+  return 1
+}
+
 finish() {
+  local entry dir
   if ((failures > 0)); then
     echo "$failures check(s) failed"
+    for entry in "${ended_programs[@]}"; do
+      echo "--- program ${entry%% *}, ended with ${entry#* }: its stderr"
+      for dir in "${profiles[@]}"; do
+        [[ ! -f "$dir/stderr-${entry%% *}" ]] || cat "$dir/stderr-${entry%% *}"
+      done
+    done
     [[ -f "${profile:-}/stderr" ]] && { echo "--- program stderr"; cat "$profile/stderr"; }
-    [[ -s "${profile:-}/second-stderr" ]] && { echo "--- second starts' stderr"; cat "$profile/second-stderr"; }
+    # Every profile's: a test may have gone on to a fresh profile since.
+    for dir in "${profiles[@]}"; do
+      [[ -s "$dir/second-stderr" ]] && { echo "--- second starts' stderr ($dir)"; cat "$dir/second-stderr"; }
+    done
     exit 1
   fi
   echo "all checks passed"

@@ -50,6 +50,15 @@ panel_wait_event() {  # panel_wait_event PATTERN SECONDS
   panel_read_until "$1" "$2"
 }
 
+# Waits until the tray item of the program that start_tessaly started last
+# has registered. Its bus name carries the program's process id, which
+# tells it from the item of an earlier program of the test: that one's
+# event may still be waiting to be read, and would match at once while
+# this program has not yet claimed the single instance.
+panel_wait_registered() {  # panel_wait_registered SECONDS
+  panel_wait_event "\"event\": \"registered\", \"service\": \"org\\.kde\\.StatusNotifierItem-$tessaly_pid-" "$1"
+}
+
 panel_stop() {
   [[ -n "${PANEL_PID:-}" ]] || return 0
   exec {PANEL[1]}>&-

@@ -56,9 +56,13 @@ if on_wayland; then
   await_exit "$tessaly_pid" 20
   check "the program ends with status 0 (normal start)" test "$exit_status" = 0
   start_tessaly --start-minimised
-  # Set up by the time its tray item registers.
-  check "the tray item registers" panel_wait_event '"event": "registered"' 20
+  # Set up by the time its tray item registers, which comes after it has
+  # claimed the single instance. Its own item: the normal start's
+  # registered with the same panel, and a second start that ran before
+  # this program's claim would become the running instance instead.
+  check "the tray item registers" panel_wait_registered 20
   check "started minimised, the window stays hidden" main_window_hidden
+  check "started minimised, the program goes on" program_runs
 else
   start_tessaly
   check "a normal start shows the window" wait_for 20 main_window_shown
@@ -66,7 +70,7 @@ else
 
   request_close "$window"
   check "a close request hides the window" wait_for 10 main_window_hidden
-  check "the program goes on after the close request" kill -0 "$tessaly_pid"
+  check "the program goes on after the close request" program_runs
   check "the window is hidden, not gone" test "$(main_window_id)" = "$window"
 fi
 
@@ -82,7 +86,7 @@ done
 check "a second start ends with status 0 (${statuses[*]})" test "${statuses[*]}" = "0 0 0"
 check "the running program's window comes back" wait_for 10 main_window_shown
 check "the second start opened no window" test "$(main_window_count)" -eq 1
-check "the first program still runs" kill -0 "$tessaly_pid"
+check "the first program still runs" program_runs
 if on_sway; then
   echo "skipped here: e2e.wayland.activation shows the token reaching sway"
 elif on_wayland; then
@@ -93,9 +97,12 @@ elif on_wayland; then
   fi
 fi
 
-kill -TERM "$tessaly_pid"
-await_exit "$tessaly_pid" 20
-check "the program ends with status 0" test "$exit_status" = 0
+# One found ended above has been waited for, and its end reported.
+if program_runs; then
+  kill -TERM "$tessaly_pid" 2>/dev/null || true
+  await_exit "$tessaly_pid" 20
+  check "the program ends with status 0" test "$exit_status" = 0
+fi
 
 # Always on top from the settings: the window manager keeps the window above
 # the others on X11; a Wayland compositor takes no such request from a
@@ -114,9 +121,11 @@ else
   check "always on top: the window is kept above" wait_for 10 wm_state_has _NET_WM_STATE_ABOVE
   check "always on top: no diagnostic line about it" test "$(on_top_lines)" -eq 0
 fi
-check "always on top: the program goes on" kill -0 "$tessaly_pid"
-kill -TERM "$tessaly_pid"
-await_exit "$tessaly_pid" 20
-check "always on top: the program ends with status 0" test "$exit_status" = 0
+check "always on top: the program goes on" program_runs
+if program_runs; then
+  kill -TERM "$tessaly_pid" 2>/dev/null || true
+  await_exit "$tessaly_pid" 20
+  check "always on top: the program ends with status 0" test "$exit_status" = 0
+fi
 panel_stop
 finish
