@@ -33,6 +33,20 @@ void run(Work& work) {
   work.trayPixmaps->send(prepareTrayPixmaps(picture.get(), *work.iconPng));
 }
 
+// GLib's type system deadlocks when a worker registers a type, or makes
+// its class, while the main thread's toolkit start makes a class that
+// needs that same type: each then waits for the other (seen with the
+// picture type, which the worker's decoding registers while GTK opens the
+// display). A picture of one pixel decoded before the worker starts puts
+// every type, class and loader of the worker's decoding in place first.
+void prepareImageTypes() {
+  static constexpr char kOnePixelPng[] =
+      "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4"
+      "\x89\x00\x00\x00\x0bIDATx\xda\x63\x60\x00\x02\x00\x00\x05\x00\x01\xe9\xfa\xdc\xd8\x00\x00\x00\x00IEND"
+      "\xae\x42\x60\x82";
+  ObjectPtr<GdkPixbuf> decoded(decodeIcon(std::string(kOnePixelPng, sizeof kOnePixelPng - 1)));
+}
+
 }  // namespace
 
 PreparedIcon prepareIcon(const std::string& png) {
@@ -52,6 +66,7 @@ StartWork beginStartWork(std::optional<std::string> iconPng) {
   StartWork answers{std::move(fontsReceiver), std::nullopt, std::nullopt};
   auto work = std::make_shared<Work>(Work{std::move(iconPng), std::nullopt, std::move(fontsSender), std::nullopt});
   if (work->iconPng) {
+    prepareImageTypes();
     auto [iconSender, iconReceiver] = makeOneShot<PreparedIcon>();
     work->icon.emplace(std::move(iconSender));
     answers.icon.emplace(std::move(iconReceiver));
