@@ -33,6 +33,22 @@ void run(Work& work) {
   work.trayPixmaps->send(prepareTrayPixmaps(picture.get(), *work.iconPng));
 }
 
+// GType registers a type once: the first thread to ask does it while the
+// others wait. A type that takes on interfaces, as the picture type does
+// (GIcon, GLoadableIcon), also takes GType's lock of class initialisation
+// while it registers, and the main thread holds that lock for as long as
+// it initialises a class. GTK initialises classes that look the picture
+// type up as soon as it opens the display (its accessibility objects), so
+// a worker that registered the picture type then would wait for the main
+// thread's class, which waits for the worker's type: both for ever, before
+// the first window. The picture types the worker uses are registered
+// first, on the thread that starts it.
+void registerPictureTypes() {
+  g_type_ensure(GDK_TYPE_PIXBUF);
+  g_type_ensure(GDK_TYPE_PIXBUF_LOADER);
+  g_type_ensure(GDK_TYPE_PIXBUF_ANIMATION);
+}
+
 }  // namespace
 
 PreparedIcon prepareIcon(const std::string& png) {
@@ -48,10 +64,16 @@ TrayPixmaps prepareTrayPixmaps(GdkPixbuf* picture, const std::string& png) {
 }
 
 StartWork beginStartWork(std::optional<std::string> iconPng) {
+  return beginStartWork(std::move(iconPng),
+                        [](std::function<void()> task) { return spawnDetached("start-work", std::move(task)); });
+}
+
+StartWork beginStartWork(std::optional<std::string> iconPng, const StartWorker& startWorker) {
   auto [fontsSender, fontsReceiver] = makeOneShot<bool>();
   StartWork answers{std::move(fontsReceiver), std::nullopt, std::nullopt};
   auto work = std::make_shared<Work>(Work{std::move(iconPng), std::nullopt, std::move(fontsSender), std::nullopt});
   if (work->iconPng) {
+    registerPictureTypes();
     auto [iconSender, iconReceiver] = makeOneShot<PreparedIcon>();
     work->icon.emplace(std::move(iconSender));
     answers.icon.emplace(std::move(iconReceiver));
@@ -60,7 +82,7 @@ StartWork beginStartWork(std::optional<std::string> iconPng) {
     answers.trayPixmaps.emplace(std::move(trayReceiver));
   }
   auto task = [work] { run(*work); };
-  if (!spawnDetached("start-work", task)) task();
+  if (!startWorker(task)) task();
   return answers;
 }
 
