@@ -37,6 +37,11 @@ for entry in "${cases[@]}"; do
   start_tessaly
   await_exit "$tessaly_pid" 30
   check "$name: the program ends with status 0" test "$exit_status" = 0
+  # The end of the test shows the last start's output only.
+  if [[ $exit_status != 0 ]]; then
+    echo "--- $name: the program's standard error"
+    cat "$profile/stderr"
+  fi
   check "$name: one [web view] line says why" \
     test "$(grep -c '^\[web view\] ' "$profile/stderr")" = 1
   check "$name: ... and it names the cause" grep -qF "$says" "$profile/stderr"

@@ -402,13 +402,32 @@ click_on() {  # click_on APP_ID
   [[ -n "$h" ]] && pointer_do at $((x + w / 2)) $((y + h / 2)) && pointer_do press && pointer_do release
 }
 
+# What a process that should have ended is doing, for the test's output:
+# its state and each thread's (the kernel's wait channel), and with gdb
+# installed every thread's stack.
+describe_process() {  # describe_process PID
+  local pid=$1 task state
+  echo "--- process $pid has not ended: $(ps -o stat=,etime=,args= -p "$pid" 2>/dev/null || echo gone)"
+  for task in /proc/"$pid"/task/*; do
+    [[ -d $task ]] || continue
+    # The state follows the parenthesised name, which may hold spaces.
+    state=$(sed 's/^.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f1)
+    echo "    thread ${task##*/} \"$(cat "$task/comm" 2>/dev/null)\": state $state, waiting in $(cat "$task/wchan" 2>/dev/null)"
+  done
+  if command -v gdb >/dev/null; then
+    timeout 60 gdb -nx -batch -p "$pid" -ex 'set print frame-arguments none' -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread |#[0-9])' || true
+  fi
+}
+
 # Waits for the child process to end and sets exit_status to its status, or
-# to "timeout" (after killing it) when it has not ended within SECONDS. Not
-# for use inside $(...): only this shell can wait for its children.
+# to "timeout" (after describing it and killing it) when it has not ended
+# within SECONDS. Not for use inside $(...): only this shell can wait for
+# its children.
 await_exit() {  # await_exit PID SECONDS
   local deadline=$((SECONDS + $2))
   while [[ "$(ps -o stat= -p "$1" 2>/dev/null)" != Z* ]] && kill -0 "$1" 2>/dev/null; do
     if ((SECONDS >= deadline)); then
+      describe_process "$1"
       kill -KILL "$1" 2>/dev/null || true
       wait "$1" 2>/dev/null || true
       exit_status=timeout

@@ -33,13 +33,19 @@ void run(Work& work) {
   work.trayPixmaps->send(prepareTrayPixmaps(picture.get(), *work.iconPng));
 }
 
-// GLib's type system deadlocks when a worker registers a type, or makes
-// its class, while the main thread's toolkit start makes a class that
-// needs that same type: each then waits for the other (seen with the
-// picture type, which the worker's decoding registers while GTK opens the
-// display). A picture of one pixel decoded before the worker starts puts
-// every type, class and loader of the worker's decoding in place first.
-void prepareImageTypes() {
+// GType registers a type once: the first thread to ask does it while the
+// others wait. A type that takes on interfaces, as the picture type does
+// (GIcon, GLoadableIcon), also takes GType's lock of class initialisation
+// while it registers, and the main thread holds that lock for as long as
+// it initialises a class. GTK initialises classes that look the picture
+// type up as soon as it opens the display (its accessibility objects), so
+// a worker that registered the picture type then would wait for the main
+// thread's class, which waits for the worker's type: both for ever, before
+// the first window. A picture of one pixel decoded on the thread that
+// starts the worker puts every type, class and loader of the worker's
+// decoding in place first (the animation types the loader makes, private
+// ones among them, included).
+void preparePictureTypes() {
   static constexpr char kOnePixelPng[] =
       "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4"
       "\x89\x00\x00\x00\x0bIDATx\xda\x63\x60\x00\x02\x00\x00\x05\x00\x01\xe9\xfa\xdc\xd8\x00\x00\x00\x00IEND"
@@ -62,11 +68,16 @@ TrayPixmaps prepareTrayPixmaps(GdkPixbuf* picture, const std::string& png) {
 }
 
 StartWork beginStartWork(std::optional<std::string> iconPng) {
+  return beginStartWork(std::move(iconPng),
+                        [](std::function<void()> task) { return spawnDetached("start-work", std::move(task)); });
+}
+
+StartWork beginStartWork(std::optional<std::string> iconPng, const StartWorker& startWorker) {
   auto [fontsSender, fontsReceiver] = makeOneShot<bool>();
   StartWork answers{std::move(fontsReceiver), std::nullopt, std::nullopt};
   auto work = std::make_shared<Work>(Work{std::move(iconPng), std::nullopt, std::move(fontsSender), std::nullopt});
   if (work->iconPng) {
-    prepareImageTypes();
+    preparePictureTypes();
     auto [iconSender, iconReceiver] = makeOneShot<PreparedIcon>();
     work->icon.emplace(std::move(iconSender));
     answers.icon.emplace(std::move(iconReceiver));
@@ -75,7 +86,7 @@ StartWork beginStartWork(std::optional<std::string> iconPng) {
     answers.trayPixmaps.emplace(std::move(trayReceiver));
   }
   auto task = [work] { run(*work); };
-  if (!spawnDetached("start-work", task)) task();
+  if (!startWorker(task)) task();
   return answers;
 }
 

@@ -9,6 +9,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,8 +53,16 @@ struct StartWork {
   std::optional<Receiver<TrayPixmaps>> trayPixmaps;  // as `icon`
 };
 
+// Starts `task` on a thread of its own; fails when no thread can be made.
+using StartWorker = std::function<Result<void>(std::function<void()> task)>;
+
 // Starts the work on a thread of its own; without one it is done here,
-// before the call returns.
+// before the call returns. The picture types that the work uses are
+// registered on the calling thread first (GType's registration on the
+// worker could wait for ever on the main thread's, start_work.cpp).
 StartWork beginStartWork(std::optional<std::string> iconPng);
+// The same on the thread that `startWorker` makes (a test's holds the work
+// back).
+StartWork beginStartWork(std::optional<std::string> iconPng, const StartWorker& startWorker);
 
 }  // namespace tessaly::shell::internal
