@@ -30,7 +30,8 @@ std::vector<shell::UserScript> pageScripts();
 // drawn in the desktop's own font of its kind (interface text or colour
 // emoji), else in the Windows fonts the pages were made for. The main
 // window's web view takes them (shell::WebViewSpec::fontAliases), for all
-// its pages and frames, ahead of the font fix's style.
+// its pages and frames; the font fix's style draws through them too (its
+// "Helvetica Neue").
 std::vector<shell::FontAlias> fontAliases(const shell::DesktopFonts& desktop);
 
 }  // namespace tessaly::webhost
