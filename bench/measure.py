@@ -41,9 +41,10 @@ started by the page and, through a test panel that owns the tray watcher,
 openings of the tray menu in all. The page-loads-only day is the one that
 does what the bare window's does, so that their growth compares like with
 like. Its figures: the program's own PSS and the tree's at the first ready
-and after the last load (the median of a reading a second from 5 to 30 s
-after it, since the engine's collectors can move one reading by tens of
-MiB), each process's (by role: own, web, network,
+and after the last load, each the median of a reading a second from 5 to
+30 s after it (the page waits that long before its second load), since the
+engine's collectors can move one reading by tens of MiB and a program just
+ready has not always made its window's image yet; each process's (by role: own, web, network,
 other) with its anonymous and file-backed parts, and the growth of the
 program's own PSS per mapped file (--json).
 
@@ -89,10 +90,12 @@ CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
 SIGN_IN_AFTER = IDLE_TO + 1.0  # the page's cookie comes after the idle window
 LARGE_ROWS = 16000  # ten times the benchmark page's rows, about 2 MB
-WORKDAY = {"loads": 300, "downloads": 30, "pause": 100}
-# Readings of the tree after a working day, a second apart from 5 s after
-# its last load; their median is what the day kept.
-AFTER_READINGS = 26
+# Readings of the tree at a working day's first ready and after its last
+# load, a second apart from 5 s on; their median is the figure.
+SETTLED_READINGS = 26
+# The day's page waits `settle` ms after its first load, for the readings
+# at ready to be taken before the next load.
+WORKDAY = {"loads": 300, "downloads": 30, "pause": 100, "settle": (5 + SETTLED_READINGS + 3) * 1000}
 HIDE_SHOW_CYCLES, MENU_OPENINGS = 20, 50
 PANEL = os.path.join(ROOT, "tests", "gtk", "test_panel.py")
 
@@ -697,9 +700,9 @@ class Panel:
 
 
 def run_workday(name, command, extras, log, screen, provider_dir, timeout=1200):
-    """One working day: PSS at the first ready and, as the median of a
-    reading a second from 5 to 30 s after the last load, after it,
-    of the tree, of each of its processes by role and of the program's own
+    """One working day: PSS at the first ready and after the last load, each
+    the median of a reading a second from 5 to 30 s after it (settled), of
+    the tree, of each of its processes by role and of the program's own
     mappings. With extras the day has downloads, hide/show cycles and tray
     menu openings besides the page loads."""
     profile, env = fresh_profile()
@@ -722,10 +725,8 @@ def run_workday(name, command, extras, log, screen, provider_dir, timeout=1200):
         ready, _ = log.wait_report(mark, "bench-ready", 60)
         if ready is None:
             raise RuntimeError("%s: no bench-ready report within 60 s" % name)
-        # One reading of the whole tree, the program's own process in it.
-        members = tree(process.pid)
-        result["pssAtReady"] = pss_mib(members)
-        result["processesAtReady"] = process_memory(process.pid, members)
+        # The page waits before its second load while the program settles.
+        (result["pssAtReady"], result["processesAtReady"]), result["pssReadingsAtReady"] = settled(process)
         result["ownAtReady"] = own_figures(result["processesAtReady"])
         mappings_at_ready = mappings(process.pid, top=None)
         resident_at_ready = mappings(process.pid, top=None, field="Rss")
@@ -758,19 +759,7 @@ def run_workday(name, command, extras, log, screen, provider_dir, timeout=1200):
             raise RuntimeError("%s: the working day did not end within %d s" % (name, timeout))
         result["loads"] = sum(1 for e in log.entries(mark) if e["path"].startswith("/__report?tag=bench-load"))
         result["minutes"] = (done - ready) / 60
-        # The web engine's collectors run when they choose, and one reading
-        # can catch the tree before or after they did by tens of MiB: what
-        # the day kept is the median of a reading a second from 5 to 30 s
-        # after the last load, each reading whole (the tree, its processes).
-        time.sleep(5)
-        readings = []
-        for _ in range(AFTER_READINGS):
-            members = tree(process.pid)
-            readings.append((pss_mib(members), process_memory(process.pid, members)))
-            time.sleep(1)
-        readings.sort(key=lambda r: r[0])
-        result["pss"], result["processes"] = readings[len(readings) // 2]
-        result["pssReadings"] = [round(r[0], 1) for r in readings]
+        (result["pss"], result["processes"]), result["pssReadings"] = settled(process)
         result["own"] = own_figures(result["processes"])
         mappings_after = mappings(process.pid, top=None)
         # Resident size does not change as other programs map the same
@@ -790,6 +779,22 @@ def run_workday(name, command, extras, log, screen, provider_dir, timeout=1200):
     result["growth"] = result["pss"] - result["pssAtReady"]
     result["processGrowth"] = growth_by_role(result["processesAtReady"], result["processes"])
     return result
+
+
+def settled(process):
+    """The median reading of the tree (PSS, and the processes by role) of a
+    reading a second from 5 to 30 s from now, each reading whole, and the
+    PSS of every reading. The web engine's collectors run when they choose,
+    and one reading can catch the tree before or after they did by tens of
+    MiB."""
+    time.sleep(5)
+    readings = []
+    for _ in range(SETTLED_READINGS):
+        members = tree(process.pid)
+        readings.append((pss_mib(members), process_memory(process.pid, members)))
+        time.sleep(1)
+    by_pss = sorted(readings, key=lambda r: r[0])
+    return by_pss[len(by_pss) // 2], [round(r[0], 1) for r in by_pss]
 
 
 def stop_tree(process):

@@ -518,10 +518,11 @@ def bench_page(signed_in, rows=1600, workday=None, sign_in_after=None):
 
     `sign_in_after` (ms): that long after ready the page asks for
     /__bench/sign-in, which sets the session cookie.
-    `workday` {"loads", "downloads", "pause"}: a working day of page loads.
-    Each load reports tag=bench-load&n=N (N counts the loads of the tab, in
-    its session storage); after `pause` ms it goes on alternately with a
-    navigation to /?n=N and a reload, until N reaches `loads`, and then
+    `workday` {"loads", "downloads", "pause", "settle"}: a working day of
+    page loads. Each load reports tag=bench-load&n=N (N counts the loads of
+    the tab, in its session storage); after `pause` ms (the first load
+    `settle` ms more) it goes on alternately with a navigation to /?n=N and
+    a reload, until N reaches `loads`, and then
     reports tag=bench-workday-done. The first load and every (loads /
     downloads)-th after it first download a small file."""
     words = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel")
@@ -535,7 +536,7 @@ def bench_page(signed_in, rows=1600, workday=None, sign_in_after=None):
         after += "setTimeout(function () { fetch('/__bench/sign-in', {cache: 'no-store'}); }, %d);" % sign_in_after
     if workday:
         after += BENCH_WORKDAY % {"loads": int(workday["loads"]), "downloads": int(workday.get("downloads", 0)),
-                                  "pause": int(workday.get("pause", 100))}
+                                  "pause": int(workday.get("pause", 100)), "settle": int(workday.get("settle", 0))}
     return (BENCH_PAGE % {"signed_in": "1" if signed_in else "0", "rows": "\n".join(items),
                           "after": after}).encode()
 
@@ -548,7 +549,7 @@ if (n >= %(loads)d) {
   fetch('/__report?tag=bench-workday-done&n=' + n, {cache: 'no-store'});
 } else {
   var every = %(downloads)d ? Math.floor(%(loads)d / %(downloads)d) : 0;
-  var wait = %(pause)d;
+  var wait = %(pause)d + (n === 1 ? %(settle)d : 0);
   if (every && (n - 1) %% every === 0) {
     var link = document.createElement('a');
     link.href = '/download/files/bench-' + n + '.txt';
