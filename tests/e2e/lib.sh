@@ -483,5 +483,14 @@ finish() {
   fi
   echo "all checks passed"
   # A failed test keeps its profiles for a look; a passed one leaves nothing.
-  rm -rf "${profiles[@]}"
+  # The web engine's processes of a program that has just ended may still
+  # be writing their last files there for a moment, which makes a removal
+  # find a folder not yet empty: it is tried again for a while, and what it
+  # cannot remove then is said but does not fail the test.
+  local attempt
+  for attempt in $(seq 50); do
+    rm -rf "${profiles[@]}" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "warning: could not remove all of ${profiles[*]}" >&2
 }

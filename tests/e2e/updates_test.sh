@@ -37,7 +37,11 @@ answered_more_than() { (($(manifests_answered) > $1)); }
 # A message box of the program: its title is the product name, a dash and
 # the box's own title.
 has_dialog() { xdotool search --name "^Tessaly — $1\$" >/dev/null 2>&1; }
-package_folders() { find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'tessaly-update.*' -user "$(id -u)" | wc -l; }
+# Other tests' folders in the same temporary folder may go while it is
+# read, which find reports; only this user's update folders count.
+package_folders() {
+  { find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'tessaly-update.*' -user "$(id -u)" 2>/dev/null || true; } | wc -l
+}
 
 fresh_profile
 panel_start
