@@ -58,7 +58,7 @@ install(TARGETS tessaly_engine LIBRARY DESTINATION "${TESSALY_ENGINE_INSTALL_DIR
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The extension of the engine's web processes, in the folder the engine
 # module hands to the engine (shell/gtk/font_aliases.cpp).
-install(TARGETS tessaly_web_process LIBRARY DESTINATION "${TESSALY_ENGINE_INSTALL_DIR}/web-process"
+install(TARGETS tessaly_web_process LIBRARY DESTINATION "${TESSALY_ENGINE_INSTALL_DIR}/${TESSALY_WEB_PROCESS_FOLDER}"
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES "${tessaly_data_out}/${TESSALY_IDENTIFIER}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")

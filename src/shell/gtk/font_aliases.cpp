@@ -53,7 +53,9 @@ std::string fontconfigAliases(const std::vector<FontAlias>& aliases) {
 
 void aliasFonts(WebKitWebContext* context, const std::vector<FontAlias>& aliases) {
   if (aliases.empty()) return;
-  auto extension = programFile(TESSALY_ENGINE_RELATIVE_DIR, kWebProcessExtension);
+  // In a folder of its own beside the engine module (the build's
+  // TESSALY_WEB_PROCESS_EXTENSION): the engine opens every module there.
+  auto extension = programFile(TESSALY_ENGINE_RELATIVE_DIR, TESSALY_WEB_PROCESS_EXTENSION);
   if (!extension) {
     diag("web view", "the pages keep the engine's fonts: the web process extension " + extension.error());
     return;

@@ -94,9 +94,6 @@ std::vector<std::string> spellingCandidates(const char* const* languageNames);
 // from the program's files the pages keep the engine's own choice of
 // fonts, and a diagnostic line says so.
 void aliasFonts(WebKitWebContext* context, const std::vector<FontAlias>& aliases);
-// The file of that extension, in a folder of its own: the engine opens
-// every module of the folder it is given.
-inline constexpr const char* kWebProcessExtension = "web-process/tessaly-web-process.so";
 // A fontconfig configuration in which each alias's family stands, strongly
 // bound, for its stand-ins in order. Names that XML cannot carry (control
 // characters, bytes that are not UTF-8) are left out, with what remains of
