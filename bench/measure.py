@@ -44,9 +44,9 @@ like. Its figures: the program's own PSS and the tree's at the first ready
 and after the last load, each the median of a reading a second from 5 to
 30 s after it (the page waits that long before its second load), since the
 engine's collectors can move one reading by tens of MiB and a program just
-ready has not always made its window's image yet; each process's (by role: own, web, network,
-other) with its anonymous and file-backed parts, and the growth of the
-program's own PSS per mapped file (--json).
+ready has not always made its window's image yet; each process's (by role:
+own, web, network, other) with its anonymous and file-backed parts, and the
+growth of the program's own PSS per mapped file (--json).
 
 The idle allowance for Tessaly over the bare window is what its cookie
 poll costs in that window: bench/cookie_poll_bench's median CPU time of one
